@@ -1,0 +1,2 @@
+# The handheld program quarryclash-wiz and its release (filled in by the
+# handheld build work).

@@ -1,0 +1,2 @@
+#include "rasterops.h"
+// (being written)

@@ -1,0 +1,3 @@
+// (being written)
+#include "bullet.h"
+#include "steine.h"

@@ -1,0 +1,2 @@
+#include "hostio.h"
+// (being written)

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds the desktop game and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/deps.sh host
+
+cmake -S . -B build -DQC_TESTS=OFF
+cmake --build build -j"$(nproc)" --target quarryclash
+# the game opens gfx/Vera.ttf relative to its working directory
+cd build
+exec ./quarryclash
