@@ -1,2 +1,196 @@
 #include "hostio.h"
-// (being written)
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef QC_HANDHELD
+#include <unistd.h>
+#ifndef QC_MENU_DIR
+#define QC_MENU_DIR "/usr/gp2x"
+#endif
+#endif
+
+SDL_Surface *screen;
+SDL_Surface *tmp_screen;
+SDL_Joystick *joy;
+Uint8 *keys;
+Uint8 pad[PAD_SIZE];
+MouseState mouse;
+ImageSlot image[IMAGE_SLOTS];
+
+namespace {
+
+#ifdef QC_HANDHELD
+// Joystick 0 buttons of the Wiz's controls, in pad order.
+const int button_of[8] = {2, 6, 0, 4, 12, 13, 14, 15};
+const Uint8 BUTTON_MENU = 8;
+
+Uint8 source_down(int entry)
+{
+    if (!joy)
+        return 0;
+    return SDL_JoystickGetButton(joy, button_of[entry]) ? 1 : 0;
+}
+#else
+const SDLKey key_of[8] = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_s, SDLK_c, SDLK_x, SDLK_d};
+
+Uint8 source_down(int entry)
+{
+    return keys[key_of[entry]] ? 1 : 0;
+}
+#endif
+
+bool valid_slot(int slot)
+{
+    return slot >= 0 && slot < IMAGE_SLOTS;
+}
+
+}  // namespace
+
+void wzInit()
+{
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+        fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
+        exit(1);
+    }
+    atexit(Terminate);
+
+    SDL_ShowCursor(SDL_DISABLE);
+
+    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE | SDL_DOUBLEBUF);
+    if (!screen) {
+        fprintf(stderr, "Couldn't set 320x240x16 video mode: %s\n", SDL_GetError());
+        exit(2);
+    }
+
+    tmp_screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (!tmp_screen) {
+        // every frame is drawn into it: without it there is no game
+        fprintf(stderr, "Couldn't create 320x240x16 surface: %s\n", SDL_GetError());
+        exit(2);
+    }
+
+    joy = SDL_JoystickOpen(0);
+    if (!joy)
+        fprintf(stderr, "Couldn't open joystick 0: %s\n", SDL_GetError());
+
+    TTF_Init();
+}
+
+void wzUpdateScreen()
+{
+    SDL_BlitSurface(tmp_screen, NULL, screen, NULL);
+    SDL_Flip(screen);
+}
+
+#ifdef QC_HANDHELD
+// Hands the device back to its own menu program, which takes over this
+// process; if that cannot start, the process simply ends.
+void Terminate()
+{
+    SDL_Quit();
+    int ignored = chdir(QC_MENU_DIR);
+    (void)ignored;
+    execl(QC_MENU_DIR "/gp2xmenu", QC_MENU_DIR "/gp2xmenu", (char *)0);
+}
+#else
+void Terminate()
+{
+    SDL_Quit();
+}
+#endif
+
+int wzUpdateInput()
+{
+    int quit = 0;
+    keys = SDL_GetKeyState(NULL);
+
+    // All pressed flags first, against the held flags of the previous sample.
+    for (int i = 0; i < 8; i++)
+        pad[i + PAD_PRESSED] = (source_down(i) && !pad[i]) ? 1 : 0;
+    for (int i = 0; i < 8; i++)
+        pad[i] = source_down(i);
+
+    mouse.released = 0;
+    mouse.pressed = 0;
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_KEYDOWN:
+            if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL))
+                quit = 1;
+            break;
+        case SDL_MOUSEMOTION:
+            // any motion counts as the stylus being down, button or not
+            mouse.x = event.motion.x;
+            mouse.y = event.motion.y;
+            mouse.held = 1;
+            mouse.pressed = 0;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                mouse.pressed = mouse.held ? 0 : 1;
+                mouse.held = 1;
+                mouse.x = event.button.x;
+                mouse.y = event.button.y;
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                mouse.x = event.button.x;
+                mouse.y = event.button.y;
+                mouse.released = 1;
+                mouse.held = 0;
+            }
+            break;
+#ifdef QC_HANDHELD
+        case SDL_JOYBUTTONDOWN:
+            if (event.jbutton.button == BUTTON_MENU)
+                quit = 1;
+            break;
+#endif
+        case SDL_QUIT:
+            quit = 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return quit;
+}
+
+int wzLoadImage(int slot, const char *path)
+{
+    if (!valid_slot(slot))
+        return 0;
+    SDL_Surface *loaded = IMG_Load(path);
+    if (!loaded)
+        return 0;
+    if (image[slot].surface)
+        SDL_FreeSurface(image[slot].surface);
+    image[slot].surface = SDL_DisplayFormatAlpha(loaded);
+    SDL_FreeSurface(loaded);
+    return 1;
+}
+
+void wzDisplayImage(int slot, int x, int y)
+{
+    if (!valid_slot(slot) || !image[slot].surface)
+        return;
+    SDL_Surface *img = image[slot].surface;
+    SDL_Rect dst = {Sint16(x), Sint16(y), Uint16(img->w), Uint16(img->h)};
+    SDL_BlitSurface(img, NULL, tmp_screen, &dst);
+}
+
+void wzDisplayImagePart(int slot, int x, int y, int width, int height, int src_x, int src_y)
+{
+    if (!valid_slot(slot) || !image[slot].surface)
+        return;
+    SDL_Rect src = {Sint16(src_x), Sint16(src_y), Uint16(width), Uint16(height)};
+    SDL_Rect dst = {Sint16(x), Sint16(y), Uint16(width), Uint16(height)};
+    SDL_BlitSurface(image[slot].surface, &src, tmp_screen, &dst);
+}
