@@ -90,4 +90,9 @@ void menu_second_select(bool *sel_start, bool *sel_info, bool *sel_credits, bool
                         bool *draw_player1, bool *menu, bool *info, bool *credits);
 void write_points(int points1, int points2, TTF_Font *font);
 
+#ifndef QC_HANDHELD
+// The desktop entry function, called by SDL's start-up code.
+extern "C" int SDL_main(int argc, char *argv[]);
+#endif
+
 #endif
