@@ -81,6 +81,13 @@ void player1_pad(GameState &game);
 void player2_pad(GameState &game);
 void battle_pass(GameState &game);
 
+// The parts of a battle pass: shot i of each player, one block, the shots
+// against every block, one character's drift.
+void shot_step(GameState &game, int i);
+void block_step(steine &k);
+void shots_versus_blocks(GameState &game);
+void move_character(int &y, bool up);
+
 // Activates the first inactive shot of the five at (x, y); none when all fly.
 void fire_shot(bullet *shots, int x, int y);
 

@@ -114,6 +114,8 @@ void pad_cells(const GameState &game, CharacterGrid grid)
     }
 }
 
+}  // namespace
+
 void shot_step(GameState &game, int i)
 {
     bullet &s1 = game.p1_shots[i];
@@ -207,8 +209,6 @@ void move_character(int &y, bool up)
         y++;
     }
 }
-
-}  // namespace
 
 void update_circles(bool start, bool info, bool credits, bool quit, unsigned int colour)
 {

@@ -101,12 +101,16 @@ inline bool all_of(SDL_Surface *frame, int x0, int y0, int x1, int y1, Uint16 co
     return true;
 }
 
+// Black pixels in x0..x1, y0..y1 (inclusive), counting only those on the
+// surface.
 inline int count_black(SDL_Surface *frame, int x0, int y0, int x1, int y1)
 {
     int n = 0;
     for (int y = y0; y <= y1; y++) {
-        for (int x = x0; x <= x1; x++)
-            n += pixel_at(frame, x, y) == BLACK;
+        for (int x = x0; x <= x1; x++) {
+            if (x >= 0 && y >= 0 && x < frame->w && y < frame->h)
+                n += pixel_at(frame, x, y) == BLACK;
+        }
     }
     return n;
 }
