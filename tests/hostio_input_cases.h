@@ -9,6 +9,7 @@
 #include "qc_test.h"
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct Binding {
     int source;
     int entry;
 };
+inline void PrintTo(const Binding &b, std::ostream *os)
+{
+    *os << "source " << b.source << " to entry " << b.entry;
+}
 extern const Binding bindings[8];
 extern const std::vector<int> unbound_sources;
 // Every source up, and the variant's input device in place.
@@ -209,6 +214,10 @@ struct MouseCase {
     std::vector<SDL_Event> events;
     MouseState after;
 };
+inline void PrintTo(const MouseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 inline std::vector<MouseCase> mouse_cases()
 {
@@ -262,6 +271,10 @@ struct QuitCase {
     int desktop;
     int handheld;
 };
+inline void PrintTo(const QuitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 inline std::vector<QuitCase> quit_cases()
 {
