@@ -167,7 +167,7 @@ TEST_F(Pixels, LockAndUnlockOnlyWhenSdlDemandsIt)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(probe().locks, c.calls);
         EXPECT_EQ(probe().unlocks, c.calls);
-        EXPECT_EQ(s->locked, 0);
+        EXPECT_EQ(s->locked, 0u);
 
         if (c.by_hand) {
             s->flags = flags;
@@ -190,7 +190,7 @@ TEST_F(Pixels, FailedLockIsReportedAndTheUnlockStillMade)
     EXPECT_EQ(probe().locks, 1);
     screenunlock(s);
     EXPECT_EQ(probe().unlocks, 1);
-    EXPECT_EQ(s->locked, 0);
+    EXPECT_EQ(s->locked, 0u);
     s->flags &= ~SDL_HWSURFACE;
     SDL_FreeSurface(s);
 }

@@ -27,6 +27,7 @@ struct Update {
     SDL_Surface *surface;
     Sint32 x, y;
     Uint32 w, h;
+    Uint32 locked;  // the surface's lock count at the time
 };
 
 struct Probe {
@@ -140,7 +141,7 @@ extern "C" void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w
 {
     draw_probe::Probe &p = draw_probe::probe();
     if (p.recording) {
-        p.updates.push_back({screen, x, y, w, h});
+        p.updates.push_back({screen, x, y, w, h, screen ? screen->locked : 0u});
     }
     static auto next = draw_probe::real<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>(
         "SDL_UpdateRect");
