@@ -29,6 +29,8 @@ void putemptycirc(SDL_Surface *surface, int cx, int cy, int r, unsigned int pixe
 void putfilledcirc(SDL_Surface *surface, int cx, int cy, int r, unsigned int pixel);
 
 // Column-first arrays: cells[i][j] belongs to the pixel (x + i, y + j).
+// printarea locks the surface around its drawing when SDL demands it, and
+// draws nothing if that lock fails.
 void scanarea(SDL_Surface *surface, int x, int y, int width, int height, unsigned int **cells);
 void printarea(SDL_Surface *surface, int x, int y, int width, int height, bool **cells,
                unsigned int pixel);
