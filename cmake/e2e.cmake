@@ -1,1 +1,51 @@
 # End-to-end tests of the real desktop program under Xvfb.
+#
+# Each test is a bash script of tests/e2e that starts its own X server, starts
+# ./quarryclash from the build folder, plays it with xdotool and looks at the
+# window with e2e_screen. The helpers below are built with everything else.
+# Packages: tools/packages/e2e.txt.
+if(NOT TARGET quarryclash OR CMAKE_CROSSCOMPILING OR WIN32)
+    return()
+endif()
+
+find_package(X11 REQUIRED)
+
+# Looks at the window and compares it with the frame drawn by the game's own
+# primitives.
+add_executable(e2e_screen tests/e2e/e2e_screen.cpp)
+target_link_libraries(e2e_screen PRIVATE qc_rasterops X11::X11)
+target_compile_options(e2e_screen PRIVATE ${QC_WARNINGS})
+
+# Closes a window the way a window manager does.
+add_executable(e2e_wm_close tests/e2e/wm_close.c)
+target_link_libraries(e2e_wm_close PRIVATE X11::X11)
+target_compile_options(e2e_wm_close PRIVATE ${QC_WARNINGS})
+
+# Libraries preloaded into the game: one refuses the video mode, one stops
+# the game after a frame on request.
+foreach(lib refuse_video_mode frame_step)
+    add_library(e2e_${lib} MODULE tests/e2e/${lib}.c)
+    target_link_libraries(e2e_${lib} PRIVATE PkgConfig::QC_SDL ${CMAKE_DL_LIBS})
+    target_compile_options(e2e_${lib} PRIVATE ${QC_WARNINGS})
+    set_target_properties(e2e_${lib} PROPERTIES PREFIX "")
+endforeach()
+
+set(qc_e2e_env
+    "E2E_GAME=$<TARGET_FILE:quarryclash>"
+    "E2E_SCREEN=$<TARGET_FILE:e2e_screen>"
+    "E2E_WM_CLOSE=$<TARGET_FILE:e2e_wm_close>"
+    "E2E_REFUSE_VIDEO_MODE=$<TARGET_FILE:e2e_refuse_video_mode>"
+    "E2E_FRAME_STEP=$<TARGET_FILE:e2e_frame_step>"
+    "E2E_BUILD=${PROJECT_BINARY_DIR}")
+
+add_test(NAME e2e_whole_game
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/whole_game.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(e2e_whole_game PROPERTIES TIMEOUT 400 LABELS e2e ENVIRONMENT "${qc_e2e_env}")
+
+foreach(way quit_entry control_c window_close no_display video_mode_refused missing_font)
+    add_test(NAME e2e_way_out_${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/ways_out.sh ${way}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_way_out_${way} PROPERTIES TIMEOUT 120 LABELS e2e ENVIRONMENT "${qc_e2e_env}")
+endforeach()

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash tools/deps.sh host
+bash tools/deps.sh host e2e
 
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON
 cmake --build build -j"$jobs"

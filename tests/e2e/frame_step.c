@@ -1,0 +1,74 @@
+/* Preloaded into the game to stop it after a chosen frame: a frame that is on
+ * screen for a single pass (about 6 ms) cannot be caught by looking at a
+ * running game. SDL_Flip passes through to SDL's own; after it, while
+ * stepping is on (SIGUSR1 turns it on, SIGUSR2 off), the game stops itself
+ * with SIGSTOP and the test looks at the window, then sends SIGCONT for the
+ * next pass. Before stopping, the number of frames presented so far is
+ * written to $E2E_FLIP_FILE, so the test can tell a fresh stop from the last. */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <SDL.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static volatile sig_atomic_t stepping;
+static unsigned long flips;
+static const char *flip_path;
+
+static void step_on(int sig)
+{
+    (void)sig;
+    stepping = 1;
+}
+
+static void step_off(int sig)
+{
+    (void)sig;
+    stepping = 0;
+}
+
+/* Written aside and renamed, so a reader never sees a half-written number. */
+static void note_flips(void)
+{
+    char tmp[4096];
+    snprintf(tmp, sizeof tmp, "%s.new", flip_path);
+    FILE *f = fopen(tmp, "w");
+    if (!f)
+        return;
+    fprintf(f, "%lu\n", flips);
+    if (fclose(f) == 0)
+        rename(tmp, flip_path);
+}
+
+__attribute__((constructor)) static void frame_step_setup(void)
+{
+    struct sigaction on, off;
+    memset(&on, 0, sizeof on);
+    memset(&off, 0, sizeof off);
+    on.sa_handler = step_on;
+    off.sa_handler = step_off;
+    on.sa_flags = off.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &on, NULL);
+    sigaction(SIGUSR2, &off, NULL);
+    flip_path = getenv("E2E_FLIP_FILE");
+}
+
+int SDL_Flip(SDL_Surface *surface)
+{
+    static int (*real_flip)(SDL_Surface *);
+    if (!real_flip)
+        real_flip = (int (*)(SDL_Surface *))dlsym(RTLD_NEXT, "SDL_Flip");
+    int result = real_flip(surface);
+    ++flips;
+    if (stepping) {
+        if (flip_path)
+            note_flips();
+        raise(SIGSTOP);
+    }
+    return result;
+}

@@ -1,0 +1,298 @@
+# The end-to-end rig, sourced by the test scripts: an X server of the test's
+# own, the real program started from the build folder, input through xdotool
+# and looks at the window through e2e_screen. Every wait has a timeout and says
+# what it was waiting for; everything started here is stopped by its PID when
+# the script ends, however it ends.
+#
+# Set by ctest (cmake/e2e.cmake): E2E_GAME, E2E_SCREEN, E2E_WM_CLOSE,
+# E2E_REFUSE_VIDEO_MODE, E2E_FRAME_STEP, E2E_BUILD.
+
+set -u
+set -o pipefail
+
+for var in E2E_GAME E2E_SCREEN E2E_WM_CLOSE E2E_REFUSE_VIDEO_MODE E2E_FRAME_STEP E2E_BUILD; do
+    if [ -z "${!var:-}" ]; then
+        echo "rig: $var is not set (run the test through ctest)" >&2
+        exit 2
+    fi
+done
+for tool in Xvfb xdotool xdpyinfo convert; do
+    command -v "$tool" >/dev/null || { echo "rig: $tool is missing (bash tools/deps.sh e2e)" >&2; exit 2; }
+done
+
+export SDL_AUDIODRIVER=dummy
+# the window sits at +0+0 and the screen is larger, so the pointer can leave it
+readonly X_SCREEN=640x480x24
+# inside the window, outside every zone of every screen: keys reach the game
+# (focus follows the pointer) and nothing is touched
+readonly PARK_X=315 PARK_Y=235
+
+rig_name=$1
+rig_out=$E2E_BUILD/e2e/$rig_name
+rm -rf "$rig_out"
+mkdir -p "$rig_out"
+rig_t0=${EPOCHREALTIME/./}
+
+xvfb_pid=
+game_pid=
+game_status=
+window=
+
+log() {
+    local us=$(( ${EPOCHREALTIME/./} - rig_t0 ))
+    printf "[%s %3d.%02ds] %s\n" "$rig_name" $((us / 1000000)) $((us / 10000 % 100)) "$*"
+}
+
+game_stderr_tail() {
+    if [ -s "$rig_out/game.stderr" ]; then
+        echo "--- the game's stderr ($rig_out/game.stderr):"
+        tail -n 20 "$rig_out/game.stderr"
+    fi
+}
+
+fail() {
+    log "FAILED: $*"
+    game_stderr_tail
+    # the mismatch pictures, as PNG for any viewer
+    for f in "$rig_out"/*.ppm; do
+        [ -e "$f" ] && convert "$f" "${f%.ppm}.png" 2>/dev/null && rm -f "$f"
+    done
+    ls "$rig_out"/*.png >/dev/null 2>&1 && echo "--- pictures in $rig_out"
+    exit 1
+}
+
+stop_pid() {
+    local pid=$1 i
+    [ -n "$pid" ] || return 0
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    kill -CONT "$pid" 2>/dev/null
+    kill -TERM "$pid" 2>/dev/null
+    for i in $(seq 40); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+cleanup() {
+    local status=$?
+    stop_pid "$game_pid"
+    stop_pid "$xvfb_pid"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'fail "interrupted"' INT TERM
+
+# An X server on a display number nobody else uses: from a number that
+# depends on the PID, the first without a lock file that really starts.
+start_x() {
+    local n tries
+    n=$((200 + $$ % 600))
+    for tries in $(seq 40); do
+        n=$((n + 1))
+        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+            continue
+        fi
+        Xvfb ":$n" -screen 0 "$X_SCREEN" -nolisten tcp -noreset >"$rig_out/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        local i
+        for i in $(seq 100); do
+            if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+                wait "$xvfb_pid" 2>/dev/null
+                xvfb_pid=
+                break
+            fi
+            if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                log "X server :$n (pid $xvfb_pid)"
+                return 0
+            fi
+            sleep 0.05
+        done
+        if [ -n "$xvfb_pid" ]; then
+            stop_pid "$xvfb_pid"
+            xvfb_pid=
+            fail "waiting for Xvfb :$n to accept connections (5 s)"
+        fi
+    done
+    fail "no free display number found for Xvfb (tried 40)"
+}
+
+# A display number with no server behind it.
+free_display() {
+    local n=$((900 + $$ % 90))
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    echo ":$n"
+}
+
+# start_game [VAR=value...]: the program in the background, from the build
+# folder (or $game_dir), its output in the test's folder.
+start_game() {
+    local dir=${game_dir:-$E2E_BUILD}
+    (cd "$dir" && exec env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
+    game_pid=$!
+    game_status=
+    log "game started (pid $game_pid) in $dir${*:+ with $*}"
+}
+
+# Waits until the game's window exists; sets $window and E2E_WINDOW.
+find_window() {
+    local i ids
+    for i in $(seq 200); do
+        ids=$(xdotool search --class quarryclash 2>/dev/null | head -n 1)
+        if [ -n "$ids" ]; then
+            window=$ids
+            export E2E_WINDOW=$window
+            log "window $window"
+            return 0
+        fi
+        if ! kill -0 "$game_pid" 2>/dev/null; then
+            wait "$game_pid"
+            game_status=$?
+            fail "waiting for the game's window: the game exited with status $game_status first"
+        fi
+        sleep 0.05
+    done
+    fail "waiting for the game's window (WM_CLASS quarryclash, 10 s)"
+}
+
+# wait_exit SECONDS: sets $game_status once the game has ended.
+wait_exit() {
+    local limit=$1 i
+    for i in $(seq $((limit * 20))); do
+        if ! kill -0 "$game_pid" 2>/dev/null; then
+            wait "$game_pid"
+            game_status=$?
+            game_pid=
+            log "game exited with status $game_status"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "waiting for the game to exit ($limit s)"
+}
+
+expect_status() {
+    [ "$game_status" = "$1" ] || fail "exit status $game_status, expected $1"
+}
+
+# expect_stderr_line PATTERN WHAT: one line of the game's stderr matches the
+# extended regular expression (anchored by the caller).
+expect_stderr_line() {
+    grep -Eq -- "$1" "$rig_out/game.stderr" || fail "no line on stderr matches /$1/ ($2)"
+}
+
+# The message of every desktop start without a joystick.
+expect_joystick_message() {
+    expect_stderr_line '^Couldn'"'"'t open joystick 0: .+$' "the joystick message"
+    log "stderr: $(grep -m1 '^Couldn.t open joystick 0' "$rig_out/game.stderr")"
+}
+
+# ---- input ------------------------------------------------------------------
+
+move() {
+    xdotool mousemove --window "$window" "$1" "$2" || fail "xdotool mousemove $1 $2"
+}
+
+park() {
+    move "$PARK_X" "$PARK_Y"
+}
+
+# press KEY: held long enough for the once-per-pass sampling to see it.
+press() {
+    xdotool keydown "$1" sleep 0.06 keyup "$1" || fail "xdotool press $1"
+}
+
+key_down() {
+    xdotool keydown "$1" || fail "xdotool keydown $1"
+}
+
+key_up() {
+    xdotool keyup "$1" || fail "xdotool keyup $1"
+}
+
+# ---- looking at the window --------------------------------------------------
+
+# expect SECONDS WHAT SCENE...: waits until the window shows the scene.
+expect() {
+    local limit=$1 what=$2
+    shift 2
+    "$E2E_SCREEN" --timeout "$limit" --out "$rig_out" --name "${what// /-}" wait "$@" ||
+        fail "waiting for $what ($limit s): the window never showed '$*'"
+    log "seen: $what"
+}
+
+# expect_now WHAT SCENE...: one look only.
+expect_now() {
+    local what=$1
+    shift
+    "$E2E_SCREEN" --out "$rig_out" --name "${what// /-}" check "$@" ||
+        fail "$what: the window does not show '$*'"
+    log "seen: $what"
+}
+
+# picture NAME SCENE...: waits for the scene and keeps that look as
+# $E2E_BUILD/screens/NAME.png.
+picture() {
+    local name=$1
+    shift
+    mkdir -p "$E2E_BUILD/screens"
+    expect 10 "$name" --save "$rig_out/$name.ppm" "$@"
+    keep_picture "$name"
+}
+
+keep_picture() {
+    convert "$rig_out/$1.ppm" "$E2E_BUILD/screens/$1.png" || fail "converting the picture $1"
+    rm -f "$rig_out/$1.ppm"
+}
+
+# ---- stopping the game after a frame (frame_step.so must be preloaded) ------
+
+flips_file() { echo "$rig_out/flips"; }
+
+flips() {
+    local n
+    n=$(cat "$(flips_file)" 2>/dev/null)
+    echo "${n:-0}"
+}
+
+stopped() {
+    local state
+    state=$(awk '{print $3}' "/proc/$game_pid/stat" 2>/dev/null)
+    [ "$state" = T ] || [ "$state" = t ]
+}
+
+# Waits until the game has stopped itself after a frame later than $1.
+wait_stop_after() {
+    local before=$1 i
+    for i in $(seq 200); do
+        if [ "$(flips)" -gt "$before" ] && stopped; then
+            return 0
+        fi
+        kill -0 "$game_pid" 2>/dev/null || fail "the game ended while being stepped"
+        sleep 0.01
+    done
+    fail "waiting for the game to stop after its next frame (SDL_Flip, 2 s)"
+}
+
+step_on() {
+    local before
+    before=$(flips)
+    kill -USR1 "$game_pid"
+    wait_stop_after "$before"
+}
+
+# One more pass: the game runs until it has presented its next frame.
+step() {
+    local before
+    before=$(flips)
+    kill -CONT "$game_pid"
+    wait_stop_after "$before"
+}
+
+step_off() {
+    kill -USR2 "$game_pid"
+    kill -CONT "$game_pid"
+}
