@@ -1,2 +1,169 @@
-# The handheld program quarryclash-wiz and its release (filled in by the
-# handheld build work).
+# The handheld program quarryclash-wiz (QC_TARGET=handheld), its release for
+# the device's SD card and, in the ARM cross build with tests, the tests that
+# run it under qemu-arm.
+#
+#   bash tools/arm-sysroot.sh
+#   cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake \
+#         -DQC_TARGET=handheld -DQC_HOST_BUILD_DIR=$PWD/build
+#   cmake --build build-wiz && ctest --test-dir build-wiz
+#
+# QC_HOST_BUILD_DIR is a desktop build of the same tree: the tests on the X
+# server compare the ARM program's frames with the desktop program's and use
+# the desktop build's end-to-end tools (tests/e2e). Without it only the unit
+# and pass-level tests and the release check run.
+if(NOT QC_TARGET STREQUAL "handheld")
+    return()
+endif()
+
+# The three objects the program is made of: the game, the drawing primitives
+# and the platform layer's handheld variant.
+add_library(main OBJECT game/main.cpp)
+add_library(rasterops OBJECT draw/rasterops.cpp)
+add_library(hostio OBJECT platform/hostio.cpp)
+foreach(object main rasterops hostio)
+    target_include_directories(${object} PRIVATE
+        ${PROJECT_SOURCE_DIR}/game ${PROJECT_SOURCE_DIR}/draw ${PROJECT_SOURCE_DIR}/platform)
+    target_link_libraries(${object} PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
+    target_compile_options(${object} PRIVATE ${QC_WARNINGS})
+endforeach()
+target_compile_definitions(main PRIVATE QC_HANDHELD=1)
+target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_DIR}")
+
+# A program made of the game, the primitives and a given hostio object.
+function(qc_add_handheld_program name hostio_object)
+    add_executable(${name}
+        $<TARGET_OBJECTS:main> $<TARGET_OBJECTS:rasterops> $<TARGET_OBJECTS:${hostio_object}>)
+    target_link_libraries(${name} PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
+    # the device's C++ library is older than any toolchain's
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+endfunction()
+
+qc_add_handheld_program(quarryclash-wiz hostio)
+
+# The release: quarryclash/ as it goes into the SD card's game/ folder, with
+# the menu entry beside the program, packed as quarryclash-wiz.tar.gz.
+set(qc_release_dir ${PROJECT_BINARY_DIR}/wiz-release)
+set(qc_release_archive ${PROJECT_BINARY_DIR}/quarryclash-wiz.tar.gz)
+set(qc_release_files
+    ${PROJECT_SOURCE_DIR}/release/quarryclash.ini
+    ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf
+    ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT)
+if(CMAKE_STRIP)
+    set(qc_strip COMMAND ${CMAKE_STRIP} ${qc_release_dir}/quarryclash/quarryclash.gpe)
+else()
+    set(qc_strip "")
+endif()
+add_custom_command(
+    OUTPUT ${qc_release_archive}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${qc_release_dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${qc_release_dir}/quarryclash/gfx
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quarryclash-wiz>
+            ${qc_release_dir}/quarryclash/quarryclash.gpe
+    ${qc_strip}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/release/quarryclash.ini
+            ${qc_release_dir}/quarryclash/
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
+            ${qc_release_dir}/quarryclash/gfx/
+    COMMAND ${CMAKE_COMMAND} -E chdir ${qc_release_dir} ${CMAKE_COMMAND} -E tar czf ${qc_release_archive} quarryclash
+    DEPENDS quarryclash-wiz ${qc_release_files}
+    COMMENT "Packing the handheld release quarryclash-wiz.tar.gz"
+    VERBATIM)
+add_custom_target(wiz-release ALL DEPENDS ${qc_release_archive})
+if(NOT QC_MENU_DIR STREQUAL "/usr/gp2x")
+    message(WARNING "QC_MENU_DIR is ${QC_MENU_DIR}: the release hands over to a menu program "
+                    "the device does not have")
+endif()
+
+if(NOT QC_TESTS OR NOT CMAKE_CROSSCOMPILING)
+    return()
+endif()
+
+# ---- tests of the ARM build ------------------------------------------------
+
+find_program(QC_FILE_TOOL file REQUIRED)
+add_test(NAME wiz_release
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/release.sh
+                 $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR})
+set_tests_properties(wiz_release PROPERTIES LABELS arm TIMEOUT 60)
+
+if(NOT QC_HOST_BUILD_DIR)
+    message(STATUS "QC_HOST_BUILD_DIR not set: the ARM program is not tested on an X server")
+    return()
+endif()
+foreach(tool quarryclash e2e_screen e2e_wm_close)
+    if(NOT EXISTS ${QC_HOST_BUILD_DIR}/${tool})
+        message(STATUS "${QC_HOST_BUILD_DIR}/${tool} not built yet: build the desktop tree first")
+    endif()
+endforeach()
+
+# The handover at exit, seen from the menu program's side: the same game with
+# the menu program's folder pointed at a stand-in that records where and how
+# it was started. qemu-arm runs an exec'd program directly on this machine
+# (binfmt_misc is not set up here), so the stand-in is a host program, built
+# with the host's C compiler.
+set(qc_menu_standin_dir ${PROJECT_BINARY_DIR}/menu-standin)
+add_library(hostio_menu_standin OBJECT platform/hostio.cpp)
+target_include_directories(hostio_menu_standin PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+target_link_libraries(hostio_menu_standin PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
+target_compile_definitions(hostio_menu_standin PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${qc_menu_standin_dir}")
+qc_add_handheld_program(quarryclash-wiz-menutest hostio_menu_standin)
+
+find_program(QC_HOST_CC NAMES cc gcc REQUIRED)
+add_custom_command(
+    OUTPUT ${qc_menu_standin_dir}/gp2xmenu
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${qc_menu_standin_dir}
+    COMMAND ${QC_HOST_CC} -std=c99 -Wall -Wextra -Werror -O1
+            -o ${qc_menu_standin_dir}/gp2xmenu ${PROJECT_SOURCE_DIR}/tests/arm/menu_standin.c
+    DEPENDS ${PROJECT_SOURCE_DIR}/tests/arm/menu_standin.c
+    COMMENT "Building the stand-in menu program (host)"
+    VERBATIM)
+add_custom_target(wiz_menu_standin ALL DEPENDS ${qc_menu_standin_dir}/gp2xmenu)
+
+# Libraries preloaded into the ARM program: the device's buttons as joystick 0
+# (this machine has none), and the end-to-end rig's refused video mode and
+# frame stepper.
+add_library(wiz_buttons MODULE tests/arm/wiz_buttons.c)
+add_library(wiz_refuse_video_mode MODULE tests/e2e/refuse_video_mode.c)
+add_library(wiz_frame_step MODULE tests/e2e/frame_step.c)
+foreach(lib wiz_buttons wiz_refuse_video_mode wiz_frame_step)
+    target_link_libraries(${lib} PRIVATE PkgConfig::QC_SDL ${CMAKE_DL_LIBS})
+    target_compile_options(${lib} PRIVATE ${QC_WARNINGS})
+    set_target_properties(${lib} PROPERTIES PREFIX "")
+endforeach()
+
+# The rig of tests/e2e starts "the game" as one program: a script per ARM
+# program that runs it under qemu-arm.
+foreach(program quarryclash-wiz quarryclash-wiz-menutest)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/qemu/${program}
+         CONTENT "#!/bin/sh
+exec ${PROJECT_SOURCE_DIR}/tools/arm-run.sh --sysroot ${QC_ARM_SYSROOT} $<TARGET_FILE:${program}> \"\$@\"
+"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+set(qc_wiz_env
+    "E2E_GAME=${PROJECT_BINARY_DIR}/qemu/quarryclash-wiz-menutest"
+    "E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen"
+    "E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close"
+    "E2E_REFUSE_VIDEO_MODE=$<TARGET_FILE:wiz_refuse_video_mode>"
+    "E2E_FRAME_STEP=$<TARGET_FILE:wiz_frame_step>"
+    "E2E_BUILD=${PROJECT_BINARY_DIR}"
+    "WIZ_PROGRAM=${PROJECT_BINARY_DIR}/qemu/quarryclash-wiz"
+    "WIZ_HOST_GAME=${QC_HOST_BUILD_DIR}/quarryclash"
+    "WIZ_BUTTONS=$<TARGET_FILE:wiz_buttons>"
+    "WIZ_MENU_DIR=${qc_menu_standin_dir}")
+
+add_test(NAME wiz_frames_match_desktop
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/frames.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_test(NAME wiz_buttons
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set(qc_wiz_tests wiz_frames_match_desktop wiz_buttons)
+foreach(way menu_button quit_entry window_close video_mode_refused missing_font sdl_init_failed)
+    add_test(NAME wiz_handover_${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/handover.sh ${way}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    list(APPEND qc_wiz_tests wiz_handover_${way})
+endforeach()
+set_tests_properties(${qc_wiz_tests} PROPERTIES LABELS "arm;e2e" TIMEOUT 300 ENVIRONMENT "${qc_wiz_env}")

@@ -1,0 +1,62 @@
+# Cross build of the handheld program for the GP2X Wiz's ARM926EJ-S (ARMv5TE,
+# soft-float EABI) with Debian's arm-linux-gnueabi compiler, against a sysroot
+# made from Debian's armel packages:
+#
+#   bash tools/arm-sysroot.sh
+#   cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld
+#
+# The sysroot is QC_ARM_SYSROOT (cache or environment), by default
+# build-sysroot-armel/ in the source tree, where tools/arm-sysroot.sh puts it.
+# Programs built here run on this machine under qemu-arm, which the tests use
+# (CMAKE_CROSSCOMPILING_EMULATOR). They need a newer C library than the
+# device's firmware has: a build for the device itself uses the vendor's SDK
+# (cmake/toolchain-wiz.cmake).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+if(NOT QC_ARM_SYSROOT)
+    if(DEFINED ENV{QC_ARM_SYSROOT} AND NOT "$ENV{QC_ARM_SYSROOT}" STREQUAL "")
+        set(QC_ARM_SYSROOT "$ENV{QC_ARM_SYSROOT}")
+    else()
+        set(QC_ARM_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build-sysroot-armel")
+    endif()
+endif()
+get_filename_component(QC_ARM_SYSROOT "${QC_ARM_SYSROOT}" ABSOLUTE)
+if(NOT EXISTS "${QC_ARM_SYSROOT}/usr/include/SDL/SDL.h")
+    message(FATAL_ERROR "No armel sysroot in ${QC_ARM_SYSROOT}: make it with "
+                        "'bash tools/arm-sysroot.sh ${QC_ARM_SYSROOT}'")
+endif()
+set(QC_ARM_SYSROOT "${QC_ARM_SYSROOT}" CACHE PATH "Sysroot of the armel cross build" FORCE)
+# try_compile projects read this file again and need the same sysroot
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_ARM_SYSROOT)
+
+set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
+set(CMAKE_SYSROOT "${QC_ARM_SYSROOT}")
+
+set(qc_arm_flags "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft")
+set(CMAKE_C_FLAGS_INIT "${qc_arm_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${qc_arm_flags}")
+# The device's C++ library differs from every toolchain's: link ours in.
+set(qc_arm_link "-static-libstdc++ -static-libgcc")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${qc_arm_link}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${qc_arm_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${qc_arm_link}")
+
+# Libraries, headers and CMake packages from the sysroot only; programs (the
+# build's own tools) from this machine.
+set(CMAKE_FIND_ROOT_PATH "${QC_ARM_SYSROOT}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads the sysroot's .pc files and prefixes their paths with it.
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${QC_ARM_SYSROOT}")
+set(ENV{PKG_CONFIG_LIBDIR}
+    "${QC_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi/pkgconfig:${QC_ARM_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# ctest and gtest_discover_tests run the ARM programs through qemu-arm.
+get_filename_component(qc_arm_run "${CMAKE_CURRENT_LIST_DIR}/../tools/arm-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${qc_arm_run};--sysroot;${QC_ARM_SYSROOT}")
