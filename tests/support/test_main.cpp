@@ -3,6 +3,22 @@
 
 #include <cstdlib>
 
+#ifdef __SANITIZE_ADDRESS__
+// The _san programs' sanitizer options, built in: the ENVIRONMENT list given
+// to gtest_discover_tests reaches ctest split into separate properties, so
+// only its first entry is set. The game keeps its fonts and grids for the
+// whole run on purpose, which LeakSanitizer would report.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0:abort_on_error=0";
+}
+
+extern "C" const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
