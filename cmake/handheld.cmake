@@ -148,6 +148,7 @@ set(qc_wiz_env
     "E2E_REFUSE_VIDEO_MODE=$<TARGET_FILE:wiz_refuse_video_mode>"
     "E2E_FRAME_STEP=$<TARGET_FILE:wiz_frame_step>"
     "E2E_BUILD=${PROJECT_BINARY_DIR}"
+    "E2E_LIMIT=240"
     "WIZ_PROGRAM=${PROJECT_BINARY_DIR}/qemu/quarryclash-wiz"
     "WIZ_HOST_GAME=${QC_HOST_BUILD_DIR}/quarryclash"
     "WIZ_BUTTONS=$<TARGET_FILE:wiz_buttons>"
