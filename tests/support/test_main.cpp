@@ -4,10 +4,9 @@
 #include <cstdlib>
 
 #ifdef __SANITIZE_ADDRESS__
-// The _san programs' sanitizer options, built in: the ENVIRONMENT list given
-// to gtest_discover_tests reaches ctest split into separate properties, so
-// only its first entry is set. The game keeps its fonts and grids for the
-// whole run on purpose, which LeakSanitizer would report.
+// The _san programs' sanitizer options, built in so that they hold however
+// the program is started. No leak check: the game keeps its fonts and grids
+// for the whole run on purpose, and SDL keeps its own until exit.
 extern "C" const char *__asan_default_options()
 {
     return "detect_leaks=0:abort_on_error=0";
