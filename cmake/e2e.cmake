@@ -41,11 +41,14 @@ set(qc_e2e_env
 add_test(NAME e2e_whole_game
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/whole_game.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-set_tests_properties(e2e_whole_game PROPERTIES TIMEOUT 400 LABELS e2e ENVIRONMENT "${qc_e2e_env}")
+# each script stops itself at E2E_LIMIT, before ctest would kill it
+set_tests_properties(e2e_whole_game PROPERTIES TIMEOUT 400 LABELS e2e
+                     ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=300")
 
 foreach(way quit_entry control_c window_close no_display video_mode_refused missing_font)
     add_test(NAME e2e_way_out_${way}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/ways_out.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(e2e_way_out_${way} PROPERTIES TIMEOUT 120 LABELS e2e ENVIRONMENT "${qc_e2e_env}")
+    set_tests_properties(e2e_way_out_${way} PROPERTIES TIMEOUT 120 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=60")
 endforeach()

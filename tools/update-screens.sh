@@ -17,6 +17,6 @@ ctest --test-dir "$build" --output-on-failure -R '^e2e_whole_game$'
 mkdir -p docs/screens
 for name in menu info credits pad1 pad2 battle victory; do
     [ -f "$build/screens/$name.png" ] || { echo "update-screens.sh: no $build/screens/$name.png" >&2; exit 1; }
-    convert "$build/screens/$name.png" -filter point -resize 200% "docs/screens/$name.png"
+    convert "$build/screens/$name.png" -filter point -resize 200% -strip "docs/screens/$name.png"
     echo "docs/screens/$name.png"
 done

@@ -35,6 +35,7 @@ rig_t0=${EPOCHREALTIME/./}
 
 xvfb_pid=
 game_pid=
+watchdog_pid=
 game_status=
 window=
 
@@ -80,10 +81,20 @@ cleanup() {
     local status=$?
     stop_pid "$game_pid"
     stop_pid "$xvfb_pid"
+    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null && wait "$watchdog_pid" 2>/dev/null
     exit "$status"
 }
 trap cleanup EXIT
-trap 'fail "interrupted"' INT TERM
+trap 'fail "interrupted"' INT
+trap 'fail "over the time limit of $rig_limit s"' TERM
+
+# A limit of the test's own, below ctest's, so that the traps still stop
+# everything; and should the script be killed outright, the X server and the
+# game get SIGKILL when it dies (started through setpriv --pdeathsig).
+rig_limit=${E2E_LIMIT:-300}
+readonly ORPHAN_GUARD=(setpriv --pdeathsig KILL)
+"${ORPHAN_GUARD[@]}" bash -c 'setpriv --pdeathsig KILL sleep "$1" && kill -TERM "$2"' watchdog "$rig_limit" $$ &
+watchdog_pid=$!
 
 # An X server on a display number nobody else uses: from a number that
 # depends on the PID, the first without a lock file that really starts.
@@ -95,7 +106,7 @@ start_x() {
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
             continue
         fi
-        Xvfb ":$n" -screen 0 "$X_SCREEN" -nolisten tcp -noreset >"$rig_out/xvfb.log" 2>&1 &
+        "${ORPHAN_GUARD[@]}" Xvfb ":$n" -screen 0 "$X_SCREEN" -nolisten tcp -noreset >"$rig_out/xvfb.log" 2>&1 &
         xvfb_pid=$!
         local i
         for i in $(seq 100); do
@@ -122,7 +133,7 @@ start_x() {
 
 # A display number with no server behind it.
 free_display() {
-    local n=$((900 + $$ % 90))
+    local n=$((6000 + $$ % 900))
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
     echo ":$n"
 }
@@ -131,7 +142,7 @@ free_display() {
 # folder (or $game_dir), its output in the test's folder.
 start_game() {
     local dir=${game_dir:-$E2E_BUILD}
-    (cd "$dir" && exec env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
+    (cd "$dir" && exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
     game_pid=$!
     game_status=
     log "game started (pid $game_pid) in $dir${*:+ with $*}"
@@ -215,11 +226,17 @@ key_up() {
 
 # ---- looking at the window --------------------------------------------------
 
+# file_name TEXT: TEXT with only letters, digits and dashes.
+file_name() {
+    local t=${1//[^A-Za-z0-9]/-}
+    echo "${t,,}"
+}
+
 # expect SECONDS WHAT SCENE...: waits until the window shows the scene.
 expect() {
     local limit=$1 what=$2
     shift 2
-    "$E2E_SCREEN" --timeout "$limit" --out "$rig_out" --name "${what// /-}" wait "$@" ||
+    "$E2E_SCREEN" --timeout "$limit" --out "$rig_out" --name "$(file_name "$what")" wait "$@" ||
         fail "waiting for $what ($limit s): the window never showed '$*'"
     log "seen: $what"
 }
@@ -228,7 +245,7 @@ expect() {
 expect_now() {
     local what=$1
     shift
-    "$E2E_SCREEN" --out "$rig_out" --name "${what// /-}" check "$@" ||
+    "$E2E_SCREEN" --out "$rig_out" --name "$(file_name "$what")" check "$@" ||
         fail "$what: the window does not show '$*'"
     log "seen: $what"
 }

@@ -187,14 +187,14 @@ case "$p1 $p2" in
 *) fail "after one shot of player 2 the points are $p1 and $p2, expected -50 and 50 (or 0 and 10)" ;;
 esac
 
-# check_points P1 P2 FIRED: from the last reading to this one only player 1
-# fired, FIRED shots: each hit on player 2 moves 50 points from player 2 to
+# check_points P1 P2 SHOTS: from the last reading to this one only player 1
+# fired, and at most SHOTS of its shots can have landed: each hit on player 2 moves 50 points from player 2 to
 # player 1, each block gives player 1 another 10.
 last1=$p1 last2=$p2
 check_points() {
-    local d1=$(($1 - last1)) d2=$(($2 - last2)) fired=$3
-    if ((d2 > 0 || d2 % 50 != 0 || d1 + d2 < 0 || (d1 + d2) % 10 != 0 || -d2 / 50 > fired)); then
-        fail "points went from $last1 and $last2 to $1 and $2 after $fired shots of player 1"
+    local d1=$(($1 - last1)) d2=$(($2 - last2)) shots=$3
+    if ((d2 > 0 || d2 % 50 != 0 || d1 + d2 < 0 || (d1 + d2) % 10 != 0 || -d2 / 50 > shots)); then
+        fail "points went from $last1 and $last2 to $1 and $2 with at most $shots shots of player 1 landing"
     fi
     last1=$1 last2=$2
 }
@@ -216,7 +216,8 @@ while ((p1 + 10 * 50 <= 999)); do
     else
         scores
     fi
-    check_points "$p1" "$p2" 5
+    # up to five shots of the burst before may still have been flying
+    check_points "$p1" "$p2" 10
     log "burst $bursts: points $p1 and $p2"
     ((bursts < 40)) || fail "player 1 fired 40 bursts and has only $p1 points"
 done
