@@ -238,6 +238,8 @@ while [ -z "$won" ]; do
     # y 225) or ends the battle
     for i in $(seq 50); do
         if "$E2E_SCREEN" --quiet check victory 1; then
+            # only a shot that takes player 1 past 999 ends the battle
+            ((p1 + 50 > 999)) || fail "the victory screen came with player 1 at $p1 points before the last shot"
             won=yes
             break
         fi
