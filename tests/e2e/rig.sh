@@ -276,8 +276,8 @@ flips() {
 }
 
 stopped() {
-    local state
-    state=$(awk '{print $3}' "/proc/$game_pid/stat" 2>/dev/null)
+    local pid_ comm state rest
+    read -r pid_ comm state rest 2>/dev/null <"/proc/$game_pid/stat" || return 1
     [ "$state" = T ] || [ "$state" = t ]
 }
 
