@@ -105,19 +105,19 @@ int to_int(const char *s, const char *what)
     return int(v);
 }
 
-Grid parse_cells(const std::string &spec)
+Grid parse_cells(const std::string &list)
 {
     Grid g;
-    if (spec == "-")
+    if (list == "-")
         return g;
-    std::istringstream in(spec);
+    std::istringstream in(list);
     std::string item;
     while (in >> item) {
         int c = -1, r = -1;
         char comma = 0;
         std::istringstream one(item);
         if (!(one >> c >> comma >> r) || comma != ',' || c < 0 || c >= COLUMNS || r < 0 || r >= ROWS)
-            die("bad cell '" + item + "' in '" + spec + "'");
+            die("bad cell '" + item + "' in '" + list + "'");
         g.cells[c][r] = true;
     }
     return g;
