@@ -47,17 +47,22 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
     exit 0
 fi
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "arm-sysroot.sh: need root to add the armel package lists" >&2; exit 2; }
-    as_root=(sudo)
-fi
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "arm-sysroot.sh: need root for: $*" >&2
+        exit 2
+    fi
+}
 if ! apt-cache show libsdl1.2debian:armel >/dev/null 2>&1; then
     if ! dpkg --print-foreign-architectures | grep -qx armel; then
-        "${as_root[@]}" dpkg --add-architecture armel
+        as_root dpkg --add-architecture armel
     fi
     echo "arm-sysroot.sh: fetching the armel package lists"
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 fi
 
 work=$(mktemp -d)
@@ -66,7 +71,13 @@ mkdir "$work/debs" "$work/root"
 # apt fetches as its own user _apt: let it write there
 chmod 755 "$work" && chmod 777 "$work/debs"
 echo "arm-sysroot.sh: downloading ${#packages[@]} armel packages"
-(cd "$work/debs" && apt-get download -qq "${packages[@]/%/:armel}")
+download() { (cd "$work/debs" && apt-get download -qq "${packages[@]/%/:armel}"); }
+if ! download; then
+    # lists older than the archive name files it no longer has
+    echo "arm-sysroot.sh: refreshing the package lists and trying again"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    download
+fi
 for deb in "$work"/debs/*.deb; do
     dpkg -x "$deb" "$work/root"
 done
