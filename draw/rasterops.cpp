@@ -13,6 +13,15 @@ bool inside(const SDL_Surface *surface, int x, int y)
     return x >= 0 && y >= 0 && x < surface->w && y < surface->h;
 }
 
+// Whether a pixel's bytes can be reached at all. SDL says 1 byte per pixel
+// for 1- and 4-bit surfaces too, but their rows are packed far tighter, so
+// x * BytesPerPixel would run past the row; and an RLE-encoded surface has
+// no pixel memory until it is locked.
+bool addressable(const SDL_Surface *surface)
+{
+    return surface->pixels != nullptr && surface->format->BitsPerPixel >= 8;
+}
+
 Uint8 *pixel_address(SDL_Surface *surface, int x, int y)
 {
     return static_cast<Uint8 *>(surface->pixels) + y * surface->pitch
@@ -36,7 +45,7 @@ bool lock_for_writing(SDL_Surface *surface)
 
 Uint32 getpixel(SDL_Surface *surface, int x, int y)
 {
-    if (!inside(surface, x, y)) {
+    if (!inside(surface, x, y) || !addressable(surface)) {
         return 0;
     }
     const Uint8 *p = pixel_address(surface, x, y);
@@ -67,8 +76,9 @@ void putpixel(SDL_Surface *surface, int x, int y, unsigned int pixel)
     if (!inside(surface, x, y)) {
         return;
     }
-    Uint8 *p = pixel_address(surface, x, y);
-    switch (surface->format->BytesPerPixel) {
+    const int bytes = addressable(surface) ? surface->format->BytesPerPixel : 0;
+    Uint8 *p = bytes ? pixel_address(surface, x, y) : nullptr;
+    switch (bytes) {
     case 1:
         *p = static_cast<Uint8>(pixel);
         break;
@@ -90,7 +100,7 @@ void putpixel(SDL_Surface *surface, int x, int y, unsigned int pixel)
     default:
         break;
     }
-    // Even when an unknown depth stored nothing.
+    // Even when nothing could be stored.
     SDL_UpdateRect(surface, x, y, 1, 1);
 }
 

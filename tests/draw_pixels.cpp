@@ -5,6 +5,7 @@
 #include "rasterops.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,60 @@ TEST_F(Pixels, UnknownDepthStoresNothingReadsZeroButStillUpdates)
         EXPECT_EQ(getpixel(g.get(), 0, 0), 0u);
         EXPECT_EQ(getpixel(g.get(), 4, 3), 0u);
     }
+}
+
+TEST_F(Pixels, SubByteDepthsStoreNothingReadZeroButStillUpdate)
+{
+    // SDL calls these 1 byte per pixel, yet packs 8 or 2 pixels into a byte:
+    // addressing them as bytes would run far past each row. SDL's own buffer
+    // is exactly pitch * h bytes, so the sanitized build sees any overrun.
+    for (int bits : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits per pixel");
+        SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 2, bits, 0, 0, 0, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->format->BytesPerPixel, 1);
+        const size_t size = static_cast<size_t>(s->pitch) * s->h;
+        memset(s->pixels, 0xA5, size);
+        const std::vector<Uint8> before(static_cast<Uint8 *>(s->pixels),
+                                        static_cast<Uint8 *>(s->pixels) + size);
+        Recording rec;
+        putpixel(s, 63, 1, 1);
+        putpixel(s, 0, 0, 0);
+        EXPECT_EQ(std::vector<Uint8>(static_cast<Uint8 *>(s->pixels),
+                                     static_cast<Uint8 *>(s->pixels) + size),
+                  before);
+        EXPECT_EQ(rec.points(s), (std::vector<std::pair<int, int>>{{63, 1}, {0, 0}}));
+        EXPECT_EQ(getpixel(s, 63, 1), 0u);
+        EXPECT_EQ(getpixel(s, 0, 0), 0u);
+        SDL_FreeSurface(s);
+    }
+}
+
+TEST_F(Pixels, AnEncodedRleSurfaceHasNoPixelsToTouch)
+{
+    // After its first blit a colour-keyed RLE surface keeps only its encoded
+    // form: pixels is NULL until someone locks it. Pixel access and the
+    // shapes (which do not lock) must leave it alone instead of writing
+    // through NULL; the update per pixel is still asked for.
+    SDL_Surface *s = qc_test::make_surface(8, 8, 2);
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    SDL_Surface *scratch = qc_test::make_surface(8, 8, 2);
+    SDL_BlitSurface(s, nullptr, scratch, nullptr);
+    SDL_FreeSurface(scratch);
+    if (s->pixels != nullptr) {
+        SDL_FreeSurface(s);
+        GTEST_SKIP() << "this SDL keeps an RLE surface's pixels after a blit";
+    }
+    Recording rec;
+    putpixel(s, 1, 1, 0x1234);
+    EXPECT_EQ(getpixel(s, 1, 1), 0u);
+    EXPECT_EQ(rec.points(s), (std::vector<std::pair<int, int>>{{1, 1}}));
+    putfilledrect(s, 0, 0, 8, 8, 0xFFFF);
+    putline(s, 0, 0, 7, 7, 0);
+    putfilledcirc(s, 4, 4, 3, 0);
+    EXPECT_EQ(probe().locks, 0);
+    EXPECT_EQ(s->pixels, nullptr);
+    SDL_FreeSurface(s);
 }
 
 TEST_F(Pixels, OffTheSurfaceNothingIsWrittenReadOrUpdated)
