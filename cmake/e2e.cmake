@@ -21,6 +21,11 @@ add_executable(e2e_wm_close tests/e2e/wm_close.c)
 target_link_libraries(e2e_wm_close PRIVATE X11::X11)
 target_compile_options(e2e_wm_close PRIVATE ${QC_WARNINGS})
 
+# Tells which SDL 1.2 the game loads (the real one or sdl12-compat).
+add_executable(e2e_sdl_version tests/e2e/sdl_version.c)
+target_link_libraries(e2e_sdl_version PRIVATE PkgConfig::QC_SDL ${CMAKE_DL_LIBS})
+target_compile_options(e2e_sdl_version PRIVATE ${QC_WARNINGS})
+
 # Libraries preloaded into the game: one refuses the video mode, one stops
 # the game after a frame on request.
 foreach(lib refuse_video_mode frame_step)
@@ -36,6 +41,7 @@ set(qc_e2e_env
     "E2E_WM_CLOSE=$<TARGET_FILE:e2e_wm_close>"
     "E2E_REFUSE_VIDEO_MODE=$<TARGET_FILE:e2e_refuse_video_mode>"
     "E2E_FRAME_STEP=$<TARGET_FILE:e2e_frame_step>"
+    "E2E_SDL_VERSION=$<TARGET_FILE:e2e_sdl_version>"
     "E2E_BUILD=${PROJECT_BINARY_DIR}")
 
 add_test(NAME e2e_whole_game
@@ -52,3 +58,10 @@ foreach(way quit_entry control_c window_close no_display video_mode_refused miss
     set_tests_properties(e2e_way_out_${way} PROPERTIES TIMEOUT 120 LABELS e2e
                          ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=60")
 endforeach()
+
+# sdl12-compat's window scaling; skipped (77) on the real SDL 1.2
+add_test(NAME e2e_window_scaling
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/window_scaling.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(e2e_window_scaling PROPERTIES TIMEOUT 120 LABELS e2e SKIP_RETURN_CODE 77
+                     ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=90")

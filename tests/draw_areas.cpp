@@ -161,7 +161,7 @@ TEST_F(Areas, PrintareaHoldsTheLockWhileDrawingEvenWhenDrawingNothing)
         EXPECT_EQ(probe().unlocks, 1);
         EXPECT_EQ(rec.updates().size(), width == 2 ? 4u : 0u);
         for (const draw_probe::Update &u : rec.updates()) {
-            EXPECT_EQ(u.locked, 1u);
+            EXPECT_EQ(u.locked, 1);
         }
         EXPECT_EQ(screen->locked, 0u);
     }
@@ -179,7 +179,13 @@ TEST_F(Areas, PrintareaReachesAnRleSpriteThroughItsLock)
     SDL_Surface *target = qc_test::make_surface(8, 8, 2);
     SDL_FillRect(target, nullptr, white);
     SDL_BlitSurface(sprite, nullptr, target, nullptr);
-    ASSERT_TRUE(sprite->flags & SDL_RLEACCEL);
+    if (!(sprite->flags & SDL_RLEACCEL)) {
+        SDL_FreeSurface(target);
+        SDL_FreeSurface(sprite);
+        // sdl12-compat keeps the encoding to SDL2 and never shows the flag
+        GTEST_SKIP() << "needs the real SDL 1.2: this SDL never flags a surface SDL_RLEACCEL, "
+                        "so SDL_MUSTLOCK cannot ask for the lock under test";
+    }
 
     Area<bool> cells(2, 3, false);
     cells[1][2] = true;

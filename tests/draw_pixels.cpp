@@ -90,27 +90,22 @@ TEST_F(Pixels, UnknownDepthStoresNothingReadsZeroButStillUpdates)
 TEST_F(Pixels, SubByteDepthsStoreNothingReadZeroButStillUpdate)
 {
     // SDL calls these 1 byte per pixel, yet packs 8 or 2 pixels into a byte:
-    // addressing them as bytes would run far past each row. SDL's own buffer
-    // is exactly pitch * h bytes, so the sanitized build sees any overrun.
+    // addressing them as bytes would run far past each row. The surface is
+    // an 8-bit one claiming the packed depth and pitch (sdl12-compat widens
+    // such surfaces to 8 bits), so a stray byte shows in the guarded buffer.
     for (int bits : {1, 4}) {
         SCOPED_TRACE(testing::Message() << bits << " bits per pixel");
-        SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 2, bits, 0, 0, 0, 0);
-        ASSERT_NE(s, nullptr);
+        GuardedSurface g(64, 2, 1);
+        draw_probe::ClaimedDepth claim(g.get(), bits, 64 * bits / 8);
+        SDL_Surface *s = g.get();
         ASSERT_EQ(s->format->BytesPerPixel, 1);
-        const size_t size = static_cast<size_t>(s->pitch) * s->h;
-        memset(s->pixels, 0xA5, size);
-        const std::vector<Uint8> before(static_cast<Uint8 *>(s->pixels),
-                                        static_cast<Uint8 *>(s->pixels) + size);
         Recording rec;
         putpixel(s, 63, 1, 1);
         putpixel(s, 0, 0, 0);
-        EXPECT_EQ(std::vector<Uint8>(static_cast<Uint8 *>(s->pixels),
-                                     static_cast<Uint8 *>(s->pixels) + size),
-                  before);
+        EXPECT_TRUE(g.changed().empty());
         EXPECT_EQ(rec.points(s), (std::vector<std::pair<int, int>>{{63, 1}, {0, 0}}));
         EXPECT_EQ(getpixel(s, 63, 1), 0u);
         EXPECT_EQ(getpixel(s, 0, 0), 0u);
-        SDL_FreeSurface(s);
     }
 }
 
@@ -188,27 +183,11 @@ void make_rle(SDL_Surface *s)
     SDL_FreeSurface(scratch);
 }
 
-TEST_F(Pixels, LockAndUnlockOnlyWhenSdlDemandsIt)
+// Locks s as the case says, draws and reads a pixel, and unlocks it.
+void check_lock_rule(const LockCase &c, SDL_Surface *s)
 {
-    // Under the dummy driver there is no video memory, so the hardware and
-    // asynchronous-blit flags and the offset are set by hand on a software
-    // surface; SDL's own lock accepts such a surface.
-    const LockCase cases[] = {
-        {"software", [](SDL_Surface *) {}, false, 0},
-        {"colour key without RLE", set_colour_key, false, 0},
-        {"surface alpha", set_alpha, false, 0},
-        {"hardware", set_hardware, true, 1},
-        {"asynchronous blit", set_async, true, 1},
-        {"offset", set_offset, true, 1},
-        {"RLE", make_rle, false, 1},
-    };
-    for (const LockCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        SDL_Surface *s = qc_test::make_surface(8, 8, 2);
-        const Uint32 flags = s->flags;
-        c.prepare(s);
-        ASSERT_EQ(SDL_MUSTLOCK(s) != 0, c.calls == 1);
-
+    ASSERT_EQ(SDL_MUSTLOCK(s) != 0, c.calls == 1);
+    {
         Recording rec;
         testing::internal::CaptureStderr();
         screenlock(s);
@@ -223,13 +202,48 @@ TEST_F(Pixels, LockAndUnlockOnlyWhenSdlDemandsIt)
         EXPECT_EQ(probe().locks, c.calls);
         EXPECT_EQ(probe().unlocks, c.calls);
         EXPECT_EQ(s->locked, 0u);
+        EXPECT_EQ(draw_probe::held()[s], 0);
+    }
+}
 
+TEST_F(Pixels, LockAndUnlockOnlyWhenSdlDemandsIt)
+{
+    // Under the dummy driver there is no video memory, so the hardware and
+    // asynchronous-blit flags and the offset are set by hand on a software
+    // surface; SDL's own lock accepts such a surface.
+    const LockCase cases[] = {
+        {"software", [](SDL_Surface *) {}, false, 0},
+        {"colour key without RLE", set_colour_key, false, 0},
+        {"surface alpha", set_alpha, false, 0},
+        {"hardware", set_hardware, true, 1},
+        {"asynchronous blit", set_async, true, 1},
+        {"offset", set_offset, true, 1},
+    };
+    for (const LockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Surface *s = qc_test::make_surface(8, 8, 2);
+        const Uint32 flags = s->flags;
+        c.prepare(s);
+        check_lock_rule(c, s);
         if (c.by_hand) {
             s->flags = flags;
             s->offset = 0;
         }
         SDL_FreeSurface(s);
     }
+}
+
+TEST_F(Pixels, AnRleSurfaceIsLockedAndUnlocked)
+{
+    SDL_Surface *s = qc_test::make_surface(8, 8, 2);
+    make_rle(s);
+    if (!(s->flags & SDL_RLEACCEL)) {
+        SDL_FreeSurface(s);
+        // sdl12-compat keeps the encoding to SDL2 and never shows the flag
+        GTEST_SKIP() << "needs the real SDL 1.2: this SDL never flags a surface SDL_RLEACCEL";
+    }
+    check_lock_rule({"RLE", make_rle, false, 1}, s);
+    SDL_FreeSurface(s);
 }
 
 TEST_F(Pixels, FailedLockIsReportedAndTheUnlockStillMade)

@@ -7,6 +7,9 @@
 //    each call (surface, x, y, w, h), which also gives the plot order.
 //  - SDL_LockSurface / SDL_UnlockSurface: to count the calls, and because a
 //    lock never fails under the dummy driver; the test can make it refuse.
+//    They also keep count of the locks held on each surface: sdl12-compat
+//    never sets a surface's own `locked` field, so it cannot tell whether an
+//    update was asked for under the lock.
 // All of them pass through to libSDL's own functions unless refused.
 // Also here: GuardedSurface, a real SDL surface over a buffer of our own whose
 // stray writes can be seen.
@@ -17,6 +20,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,7 +32,7 @@ struct Update {
     SDL_Surface *surface;
     Sint32 x, y;
     Uint32 w, h;
-    Uint32 locked;  // the surface's lock count at the time
+    int locked;  // the locks held on the surface at the time (see held)
 };
 
 struct Probe {
@@ -37,6 +42,14 @@ struct Probe {
     int locks = 0;
     int unlocks = 0;
 };
+
+// Locks granted and not yet released, per surface, counted by the stand-ins
+// below whether or not a recording runs.
+inline std::map<SDL_Surface *, int> &held()
+{
+    static std::map<SDL_Surface *, int> h;
+    return h;
+}
 
 inline Probe &probe()
 {
@@ -73,17 +86,47 @@ struct Recording {
     }
 };
 
+// Makes a real surface claim a depth that not every SDL 1.2 creates:
+// sdl12-compat refuses 0 and 40 bits ("Unknown pixel format") and widens 1
+// and 4 bits to 8, where the real SDL takes them all. The true format fields
+// and pitch are put back when it goes, before SDL frees the surface.
+class ClaimedDepth {
+public:
+    ClaimedDepth(SDL_Surface *s, int bits, int claimed_pitch)
+        : surface(s), bits(s->format->BitsPerPixel), bytes(s->format->BytesPerPixel),
+          pitch(s->pitch)
+    {
+        s->format->BitsPerPixel = static_cast<Uint8>(bits);
+        s->format->BytesPerPixel = static_cast<Uint8>((bits + 7) / 8);
+        s->pitch = static_cast<Uint16>(claimed_pitch);
+    }
+    ~ClaimedDepth()
+    {
+        surface->format->BitsPerPixel = bits;
+        surface->format->BytesPerPixel = bytes;
+        surface->pitch = pitch;
+    }
+    ClaimedDepth(const ClaimedDepth &) = delete;
+    ClaimedDepth &operator=(const ClaimedDepth &) = delete;
+
+private:
+    SDL_Surface *surface;
+    Uint8 bits, bytes;
+    Uint16 pitch;
+};
+
 // A surface over our own buffer, with a pitch wider than its row (and odd, so
 // rows are not word-aligned) and guard bytes before and after the pixel
 // memory, all filled with non-zero bytes: any byte written off the pixels,
-// into a row's padding or past either end shows in changed(). SDL takes any
-// depth here, also ones that are none of 1 to 4 bytes per pixel.
+// into a row's padding or past either end shows in changed(). A depth that is
+// none of 1 to 4 bytes per pixel is a 4-byte surface claiming it (above), so
+// that every SDL 1.2 gives the same case.
 class GuardedSurface {
 public:
     static constexpr int guard = 64;
 
     GuardedSurface(int width, int height, int bytes_per_pixel, int extra_pitch = 3)
-        : pitch(width * bytes_per_pixel + extra_pitch),
+        : pitch(width * (real_depth(bytes_per_pixel) ? bytes_per_pixel : 5) + extra_pitch),
           buffer(guard + height * pitch + guard)
     {
         for (size_t k = 0; k < buffer.size(); k++) {
@@ -95,11 +138,19 @@ public:
         } else if (bytes_per_pixel == 3 || bytes_per_pixel == 4) {
             r = 0xFF0000; g = 0x00FF00; b = 0x0000FF;
         }
-        surface = SDL_CreateRGBSurfaceFrom(buffer.data() + guard, width, height,
-                                           bytes_per_pixel * 8, pitch, r, g, b, 0);
+        const int made = real_depth(bytes_per_pixel) ? bytes_per_pixel : 4;
+        surface = SDL_CreateRGBSurfaceFrom(buffer.data() + guard, width, height, made * 8, pitch,
+                                           r, g, b, 0);
+        if (surface != nullptr && made != bytes_per_pixel) {
+            claim.reset(new ClaimedDepth(surface, bytes_per_pixel * 8, pitch));
+        }
         mark();
     }
-    ~GuardedSurface() { SDL_FreeSurface(surface); }
+    ~GuardedSurface()
+    {
+        claim.reset();
+        SDL_FreeSurface(surface);
+    }
     GuardedSurface(const GuardedSurface &) = delete;
     GuardedSurface &operator=(const GuardedSurface &) = delete;
 
@@ -124,9 +175,12 @@ public:
     const int pitch;
 
 private:
+    static bool real_depth(int bytes_per_pixel) { return bytes_per_pixel >= 1 && bytes_per_pixel <= 4; }
+
     std::vector<Uint8> buffer;
     std::vector<Uint8> snapshot;
     SDL_Surface *surface = nullptr;
+    std::unique_ptr<ClaimedDepth> claim;
 };
 
 template <typename F>
@@ -141,7 +195,7 @@ extern "C" void SDL_UpdateRect(SDL_Surface *screen, Sint32 x, Sint32 y, Uint32 w
 {
     draw_probe::Probe &p = draw_probe::probe();
     if (p.recording) {
-        p.updates.push_back({screen, x, y, w, h, screen ? screen->locked : 0u});
+        p.updates.push_back({screen, x, y, w, h, draw_probe::held()[screen]});
     }
     static auto next = draw_probe::real<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>(
         "SDL_UpdateRect");
@@ -176,6 +230,9 @@ extern "C" int SDL_LockSurface(SDL_Surface *surface)
     depth++;
     int result = next(surface);
     depth--;
+    if (depth == 0 && result == 0) {
+        draw_probe::held()[surface]++;
+    }
     return result;
 }
 
@@ -185,6 +242,9 @@ extern "C" void SDL_UnlockSurface(SDL_Surface *surface)
     draw_probe::Probe &p = draw_probe::probe();
     if (depth == 0 && p.recording) {
         p.unlocks++;
+    }
+    if (depth == 0 && draw_probe::held()[surface] > 0) {
+        draw_probe::held()[surface]--;
     }
     static auto next = draw_probe::real<void (*)(SDL_Surface *)>("SDL_UnlockSurface");
     depth++;

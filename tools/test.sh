@@ -19,5 +19,19 @@ arm_status=0
 ctest --test-dir build-wiz --output-on-failure -j"$jobs" || arm_status=$?
 [ "$arm_status" -eq 0 ] || echo "test.sh: the handheld (ARM) tests failed; the desktop tests follow" >&2
 
-ctest --test-dir build --output-on-failure -j"$jobs"
-exit "$arm_status"
+desktop_status=0
+ctest --test-dir build --output-on-failure -j"$jobs" || desktop_status=$?
+
+# ---- sdl12-compat: the SDL 1.2 of most current distributions ----------------
+# The same desktop programs and tests once more, on sdl12-compat 1.2.60 over
+# SDL2, unpacked (not installed) and put first with LD_LIBRARY_PATH; the tests
+# check that 1.2.60 is what they load. Their output goes to build/sdl12-compat/.
+compat_lib=$(bash tools/sdl12-compat.sh | tail -n 1)
+compat_status=0
+LD_LIBRARY_PATH=$compat_lib QC_EXPECT_SDL=1.2.60 E2E_RESULTS="$PWD/build/sdl12-compat" \
+    ctest --test-dir build --output-on-failure -j"$jobs" || compat_status=$?
+[ "$compat_status" -eq 0 ] || echo "test.sh: the desktop tests failed on sdl12-compat" >&2
+# ------------------------------------------------------------------------------
+
+[ "$desktop_status" -eq 0 ] || echo "test.sh: the desktop tests failed on SDL 1.2.15" >&2
+[ "$arm_status" -eq 0 ] && [ "$desktop_status" -eq 0 ] && [ "$compat_status" -eq 0 ]

@@ -28,7 +28,10 @@
 // --save FILE.ppm (the look that matched), --out DIR and --name NAME (where a
 // mismatch leaves NAME-got.ppm, NAME-expected.ppm and NAME-diff.ppm),
 // --differ P1 P2 (scores: wait for a reading other than this one),
-// --font PATH (default gfx/Vera.ttf), --quiet (no report on a mismatch).
+// --font PATH (default gfx/Vera.ttf), --quiet (no report on a mismatch),
+// --scale N (the window shows the frame enlarged N times, as sdl12-compat's
+// SDL12COMPAT_WINDOW_SCALING does: each N x N block must be one colour, and
+// the frame scaled down by N is what is compared).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -65,6 +68,7 @@ const int LANE_RIGHT = 270;
 struct Frame {
     std::vector<Uint16> px;   // RGB565
     std::vector<Uint8> rgb;   // as the server holds it, for pictures
+    int mixed = 0;            // blocks of a scaled window that are not one colour
     Frame() : px(W * H, WHITE), rgb(W * H * 3, 0) {}
     Uint16 at(int x, int y) const { return px[y * W + x]; }
 };
@@ -308,11 +312,12 @@ int mask_shift(unsigned long mask)
     return s;
 }
 
-// One screenshot of the window; false when the window cannot be read.
-bool grab(Display *d, Window w, Frame &out, std::string &why)
+// One screenshot of the window, scaled down by `scale`; false when the window
+// cannot be read.
+bool grab(Display *d, Window w, Frame &out, std::string &why, int scale)
 {
     x_error_seen = false;
-    XImage *img = XGetImage(d, w, 0, 0, W, H, AllPlanes, ZPixmap);
+    XImage *img = XGetImage(d, w, 0, 0, unsigned(W * scale), unsigned(H * scale), AllPlanes, ZPixmap);
     XSync(d, False);
     if (!img || x_error_seen) {
         if (img)
@@ -321,14 +326,24 @@ bool grab(Display *d, Window w, Frame &out, std::string &why)
             char b[32];
             std::snprintf(b, sizeof b, "%lx", w);
             return std::string(b);
-        }() + " (gone, unmapped or smaller than 320x240?)";
+        }() + " (gone, unmapped or smaller than " + std::to_string(W * scale) + "x" +
+              std::to_string(H * scale) + "?)";
         return false;
     }
     int rs = mask_shift(img->red_mask), gs = mask_shift(img->green_mask), bs = mask_shift(img->blue_mask);
     unsigned long rm = img->red_mask >> rs, gm = img->green_mask >> gs, bm = img->blue_mask >> bs;
+    out.mixed = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            unsigned long p = XGetPixel(img, x, y);
+            unsigned long p = XGetPixel(img, x * scale, y * scale);
+            bool one_colour = true;
+            for (int dy = 0; dy < scale && one_colour; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    if (XGetPixel(img, x * scale + dx, y * scale + dy) != p) {
+                        one_colour = false;
+                        break;
+                    }
+            out.mixed += !one_colour;
             // scale each channel to 8 bits whatever the server's depth
             unsigned r = unsigned(((p >> rs) & rm) * 255 / (rm ? rm : 1));
             unsigned g = unsigned(((p >> gs) & gm) * 255 / (gm ? gm : 1));
@@ -455,6 +470,8 @@ Verdict compare(const Scene &sc, const Frame &got, const Frame &want)
         }
     std::string geo = geometry_faults(sc, got, want);
     std::ostringstream rep;
+    if (got.mixed)
+        rep << got.mixed << " blocks of the scaled window are not one colour (blurred, or not an exact enlargement)\n";
     if (diffs) {
         rep << diffs << " pixels differ from '" << sc.text << "', within x " << minx << ".." << maxx << ", y "
             << miny << ".." << maxy << " (RGB565):\n"
@@ -464,7 +481,7 @@ Verdict compare(const Scene &sc, const Frame &got, const Frame &want)
     }
     if (!geo.empty())
         rep << "cells out of place for '" << sc.text << "':\n" << geo;
-    v.match = diffs == 0 && geo.empty();
+    v.match = diffs == 0 && geo.empty() && got.mixed == 0;
     v.report = rep.str();
     return v;
 }
@@ -563,6 +580,7 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string window_text = std::getenv("E2E_WINDOW") ? std::getenv("E2E_WINDOW") : "";
     double timeout = 10;
+    int scale = 1;
     std::string save, out_dir = ".", name = "screen", font_path = "gfx/Vera.ttf";
     bool quiet = false;
     bool differ = false;
@@ -592,7 +610,11 @@ int main(int argc, char **argv)
             name = value();
         else if (o == "--font")
             font_path = value();
-        else if (o == "--quiet")
+        else if (o == "--scale") {
+            scale = to_int(value().c_str(), "scale");
+            if (scale < 1 || scale > 8)
+                die("--scale must be 1 to 8");
+        } else if (o == "--quiet")
             quiet = true;
         else if (o == "--differ") {
             differ = true;
@@ -622,7 +644,7 @@ int main(int argc, char **argv)
             die("grab needs a file name");
         Frame f;
         std::string why;
-        if (!grab(d, window, f, why))
+        if (!grab(d, window, f, why, scale))
             die(why);
         if (!save_ppm(args[i], f.rgb))
             die("cannot write " + args[i]);
@@ -647,7 +669,7 @@ int main(int argc, char **argv)
         int looks = 0, readable = 0, last1 = 0, last2 = 0;
         for (;;) {
             std::string why;
-            if (!grab(d, window, f, why))
+            if (!grab(d, window, f, why, scale))
                 die(why);
             ++looks;
             int v1 = 0, v2 = 0;
@@ -694,7 +716,7 @@ int main(int argc, char **argv)
     Verdict v;
     for (;;) {
         std::string why;
-        if (!grab(d, window, got, why))
+        if (!grab(d, window, got, why, scale))
             die(why);
         v = compare(scene, got, want);
         if (v.match) {

@@ -5,7 +5,11 @@
 # the script ends, however it ends.
 #
 # Set by ctest (cmake/e2e.cmake): E2E_GAME, E2E_SCREEN, E2E_WM_CLOSE,
-# E2E_REFUSE_VIDEO_MODE, E2E_FRAME_STEP, E2E_BUILD.
+# E2E_REFUSE_VIDEO_MODE, E2E_FRAME_STEP, E2E_BUILD, and for the desktop program
+# E2E_SDL_VERSION. From the caller: QC_EXPECT_SDL, the SDL 1.2 version that
+# the game must load (1.2.60 when LD_LIBRARY_PATH names sdl12-compat);
+# E2E_RESULTS, the folder for the tests' output (default: E2E_BUILD);
+# E2E_X_SCREEN, the X screen's size (default 640x480x24).
 
 set -u
 set -o pipefail
@@ -21,14 +25,16 @@ for tool in Xvfb xdotool xdpyinfo convert; do
 done
 
 export SDL_AUDIODRIVER=dummy
-# the window sits at +0+0 and the screen is larger, so the pointer can leave it
-readonly X_SCREEN=640x480x24
+# larger than the window, so that the pointer can leave it wherever the window
+# sits (the real SDL puts it at +0+0, sdl12-compat in the middle)
+readonly X_SCREEN=${E2E_X_SCREEN:-640x480x24}
 # inside the window, outside every zone of every screen: keys reach the game
 # (focus follows the pointer) and nothing is touched
 readonly PARK_X=315 PARK_Y=235
 
 rig_name=$1
-rig_out=$E2E_BUILD/e2e/$rig_name
+rig_results=${E2E_RESULTS:-$E2E_BUILD}
+rig_out=$rig_results/e2e/$rig_name
 rm -rf "$rig_out"
 mkdir -p "$rig_out"
 rig_t0=${EPOCHREALTIME/./}
@@ -131,6 +137,47 @@ start_x() {
     fail "no free display number found for Xvfb (tried 40)"
 }
 
+# The pointer where no window of the game can be when it starts: the screen's
+# bottom right corner. Xvfb starts it in the middle, where sdl12-compat puts
+# the window, and a pointer inside moves the menu's cursor pixel.
+park_off_window() {
+    local size=${X_SCREEN%x*}
+    xdotool mousemove "$((${size%x*} - 1))" "$((${size#*x} - 1))" || fail "xdotool parking the pointer"
+}
+
+# Fails unless the pointer is off the window (checked once it is up).
+expect_pointer_off_window() {
+    local X= Y= WIDTH= HEIGHT= SCREEN= WINDOW= px py
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+    [ -n "$X" ] && [ -n "$Y" ] || fail "xdotool getmouselocation"
+    px=$X py=$Y
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+    [ -n "$WIDTH" ] && [ -n "$HEIGHT" ] || fail "xdotool getwindowgeometry $window"
+    log "window at +$X+$Y, ${WIDTH}x$HEIGHT; pointer at $px,$py"
+    if [ "$px" -ge "$X" ] && [ "$px" -lt $((X + WIDTH)) ] && [ "$py" -ge "$Y" ] && [ "$py" -lt $((Y + HEIGHT)) ]; then
+        fail "the pointer started inside the window: the X screen ($X_SCREEN) is too small"
+    fi
+}
+
+# The SDL 1.2 that the game loads: its version and the file it comes from,
+# as a program linked like the game finds them with the same environment.
+rig_sdl=
+if [ -n "${E2E_SDL_VERSION:-}" ]; then
+    rig_sdl=$("$E2E_SDL_VERSION") || fail "running $E2E_SDL_VERSION"
+    log "SDL ${rig_sdl%% *} from ${rig_sdl#* }"
+fi
+if [ -n "${QC_EXPECT_SDL:-}" ]; then
+    [ -n "$rig_sdl" ] || fail "QC_EXPECT_SDL is set, but not E2E_SDL_VERSION to check it with"
+    [ "${rig_sdl%% *}" = "$QC_EXPECT_SDL" ] || fail "SDL ${rig_sdl%% *} is linked, expected $QC_EXPECT_SDL"
+fi
+
+# The running game has that very file mapped.
+expect_game_sdl() {
+    [ -n "$rig_sdl" ] || return 0
+    grep -qF -- "${rig_sdl#* }" "/proc/$game_pid/maps" 2>/dev/null ||
+        fail "the game has not loaded ${rig_sdl#* }"
+}
+
 # A display number with no server behind it.
 free_display() {
     local n=$((6000 + $$ % 900))
@@ -142,21 +189,26 @@ free_display() {
 # folder (or $game_dir), its output in the test's folder.
 start_game() {
     local dir=${game_dir:-$E2E_BUILD}
+    if [ -n "$xvfb_pid" ]; then park_off_window; fi
     (cd "$dir" && exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
     game_pid=$!
     game_status=
     log "game started (pid $game_pid) in $dir${*:+ with $*}"
 }
 
-# Waits until the game's window exists; sets $window and E2E_WINDOW.
+# Waits until the game's window is on the screen; sets $window and E2E_WINDOW.
+# Only a mapped one counts: SDL2 (under sdl12-compat) makes a short-lived
+# window of the same class first.
 find_window() {
     local i ids
     for i in $(seq 200); do
-        ids=$(xdotool search --class quarryclash 2>/dev/null | head -n 1)
+        ids=$(xdotool search --onlyvisible --class quarryclash 2>/dev/null | head -n 1)
         if [ -n "$ids" ]; then
             window=$ids
             export E2E_WINDOW=$window
             log "window $window"
+            expect_game_sdl
+            expect_pointer_off_window
             return 0
         fi
         if ! kill -0 "$game_pid" 2>/dev/null; then
@@ -251,17 +303,17 @@ expect_now() {
 }
 
 # picture NAME SCENE...: waits for the scene and keeps that look as
-# $E2E_BUILD/screens/NAME.png.
+# $rig_results/screens/NAME.png.
 picture() {
     local name=$1
     shift
-    mkdir -p "$E2E_BUILD/screens"
+    mkdir -p "$rig_results/screens"
     expect 10 "$name" --save "$rig_out/$name.ppm" "$@"
     keep_picture "$name"
 }
 
 keep_picture() {
-    convert "$rig_out/$1.ppm" "$E2E_BUILD/screens/$1.png" || fail "converting the picture $1"
+    convert "$rig_out/$1.ppm" "$rig_results/screens/$1.png" || fail "converting the picture $1"
     rm -f "$rig_out/$1.ppm"
 }
 

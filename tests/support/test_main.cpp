@@ -1,7 +1,10 @@
 // main of every test program: headless SDL unless the caller chose a driver.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __SANITIZE_ADDRESS__
 // The _san programs' sanitizer options, built in so that they hold however
@@ -20,6 +23,18 @@ extern "C" const char *__ubsan_default_options()
 
 int main(int argc, char **argv)
 {
+    // Run on another SDL 1.2 (LD_LIBRARY_PATH), the caller names the version
+    // it meant to load: a wrong path would otherwise pass on the real SDL
+    // unnoticed.
+    if (const char *want = getenv("QC_EXPECT_SDL")) {
+        const SDL_version *v = SDL_Linked_Version();
+        char have[32];
+        snprintf(have, sizeof have, "%d.%d.%d", v->major, v->minor, v->patch);
+        if (strcmp(have, want) != 0) {
+            fprintf(stderr, "%s: linked SDL %s, expected %s (QC_EXPECT_SDL)\n", argv[0], have, want);
+            return 1;
+        }
+    }
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::testing::InitGoogleTest(&argc, argv);
