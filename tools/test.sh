@@ -33,5 +33,15 @@ LD_LIBRARY_PATH=$compat_lib QC_EXPECT_SDL=1.2.60 E2E_RESULTS="$PWD/build/sdl12-c
 [ "$compat_status" -eq 0 ] || echo "test.sh: the desktop tests failed on sdl12-compat" >&2
 # ------------------------------------------------------------------------------
 
+# ---- the Linux package ------------------------------------------------------
+# cmake --install and the Debian package (build/quarryclash_VERSION_amd64.deb):
+# lintian, dpkg -i, the installed launcher under Xvfb, dpkg -r.
+bash tools/deps.sh package
+package_status=0
+(cd build && timeout 300 cpack) && bash tests/package/deb.sh build || package_status=$?
+[ "$package_status" -eq 0 ] || echo "test.sh: the Linux package failed its tests" >&2
+# ------------------------------------------------------------------------------
+
 [ "$desktop_status" -eq 0 ] || echo "test.sh: the desktop tests failed on SDL 1.2.15" >&2
-[ "$arm_status" -eq 0 ] && [ "$desktop_status" -eq 0 ] && [ "$compat_status" -eq 0 ]
+[ "$arm_status" -eq 0 ] && [ "$desktop_status" -eq 0 ] && [ "$compat_status" -eq 0 ] &&
+    [ "$package_status" -eq 0 ]

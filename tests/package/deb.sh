@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The Linux install and the Debian package of the desktop program, as a player
+# gets them:
+#   1. cmake --install into a scratch prefix: its launcher, started from
+#      another folder, shows the menu (tests/package/installed_menu.sh);
+#   2. lintian on the .deb: no error and no warning (the two kept are
+#      overridden, with their reasons, in cmake/package/lintian-overrides);
+#   3. dpkg -i; the installed /usr/games/quarryclash shows the menu the same way;
+#   4. dpkg -r leaves none of the package's files behind.
+# Needs root (dpkg) and the build folder with its package made (cpack).
+#
+#   bash tests/package/deb.sh BUILD_FOLDER
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?build folder}" && pwd)
+out=$build/package-test
+rm -rf "$out"
+mkdir -p "$out"
+
+say() { echo "deb.sh: $*"; }
+die() { echo "deb.sh: FAILED: $*" >&2; exit 1; }
+
+debs=("$build"/quarryclash_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one quarryclash_*_amd64.deb in $build (run cpack there)"
+deb=${debs[0]}
+say "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
+say "Depends: $(dpkg-deb -f "$deb" Depends)"
+
+# The end-to-end rig's helpers from the build folder (cmake/e2e.cmake).
+export E2E_SCREEN=$build/e2e_screen E2E_WM_CLOSE=$build/e2e_wm_close
+export E2E_REFUSE_VIDEO_MODE=$build/e2e_refuse_video_mode.so E2E_FRAME_STEP=$build/e2e_frame_step.so
+export E2E_SDL_VERSION=$build/e2e_sdl_version E2E_BUILD=$build E2E_RESULTS=$out E2E_LIMIT=60
+export SDL_AUDIODRIVER=dummy
+# the rig's e2e_screen opens the font as gfx/Vera.ttf from here
+cd "$build"
+
+# ---- 1. cmake --install ------------------------------------------------------
+prefix=$out/prefix
+timeout 120 cmake --install "$build" --prefix "$prefix" >"$out/install.log" || die "cmake --install (see $out/install.log)"
+timeout 90 bash "$here/installed_menu.sh" package_prefix "$prefix/games/quarryclash" \
+    "$prefix/share/games/quarryclash" || die "the launcher installed by cmake --install"
+
+# ---- 2. lintian ----------------------------------------------------------------
+command -v lintian >/dev/null || die "lintian is missing (bash tools/deps.sh package)"
+lintian_status=0
+timeout 300 lintian --fail-on error --pedantic --display-info --show-overrides "$deb" >"$out/lintian.txt" 2>&1 ||
+    lintian_status=$?
+say "lintian (E error, W warning, I information, P pedantic, O overridden, N its reason):"
+sed 's/^/    /' "$out/lintian.txt"
+[ "$lintian_status" -eq 0 ] || die "lintian ended with status $lintian_status"
+! grep -q '^E:' "$out/lintian.txt" || die "lintian reports errors"
+! grep -q '^W:' "$out/lintian.txt" || die "lintian reports warnings that are not overridden"
+
+# ---- 3. dpkg -i ----------------------------------------------------------------
+[ "$(id -u)" -eq 0 ] || die "dpkg -i needs root"
+installed() { [ "$(dpkg-query -W -f='${Status}' quarryclash 2>/dev/null)" = "install ok installed" ]; }
+
+# dpkg with a time limit, waiting while another dpkg or apt holds the lock
+dpkg_run() {
+    local i log=$out/dpkg.log
+    for i in $(seq 180); do
+        if timeout 120 dpkg "$@" >"$log" 2>&1; then
+            cat "$log"
+            return 0
+        fi
+        grep -qi 'lock' "$log" || { cat "$log" >&2; return 1; }
+        sleep 5
+    done
+    cat "$log" >&2
+    return 1
+}
+
+if installed; then
+    say "quarryclash is installed already (an earlier run?): removing it first"
+    dpkg_run -r quarryclash >/dev/null || die "dpkg -r of the earlier quarryclash"
+fi
+
+# the package's paths, and which of them the machine has before
+mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$')
+new_paths=()
+for p in "${paths[@]}"; do
+    [ -e "$p" ] || new_paths+=("$p")
+done
+
+removed=
+remove_package() {
+    [ -n "$removed" ] && return 0
+    removed=yes
+    installed || return 0
+    dpkg_run -r quarryclash >/dev/null
+}
+trap 'remove_package || true' EXIT
+
+dpkg_run -i "$deb" | sed 's/^/    /' || die "dpkg -i $deb"
+installed || die "quarryclash is not installed after dpkg -i"
+say "installed: $(dpkg-query -W -f='${Package} ${Version}' quarryclash)"
+for p in /usr/games/quarryclash /usr/lib/games/quarryclash/quarryclash \
+         /usr/share/games/quarryclash/gfx/Vera.ttf /usr/share/applications/quarryclash.desktop \
+         /usr/share/icons/hicolor/64x64/apps/quarryclash.png /usr/share/doc/quarryclash/copyright; do
+    [ -e "$p" ] || die "$p is missing after dpkg -i"
+done
+timeout 90 bash "$here/installed_menu.sh" package_installed /usr/games/quarryclash /usr/share/games/quarryclash ||
+    die "the installed launcher"
+
+# ---- 4. dpkg -r ----------------------------------------------------------------
+remove_package || die "dpkg -r quarryclash"
+status=$(dpkg-query -W -f='${Status}' quarryclash 2>/dev/null || true)
+case $status in
+'' | 'unknown ok not-installed' | 'deinstall ok not-installed') ;;
+*) die "after dpkg -r quarryclash's state is '$status'" ;;
+esac
+left=()
+for p in "${new_paths[@]}"; do
+    [ -e "$p" ] && left+=("$p")
+done
+[ ${#left[@]} -eq 0 ] || die "dpkg -r left behind: ${left[*]}"
+say "dpkg -r removed all ${#new_paths[@]} paths that the package had added"
+say "passed"
