@@ -45,7 +45,7 @@ add_executable(qc_make_icon tools/make_icon.cpp)
 target_link_libraries(qc_make_icon PRIVATE qc_rasterops PNG::PNG)
 target_compile_options(qc_make_icon PRIVATE ${QC_WARNINGS})
 add_custom_command(OUTPUT ${qc_pkg_out}/quarryclash.png
-                   COMMAND env SDL_AUDIODRIVER=dummy $<TARGET_FILE:qc_make_icon> ${qc_pkg_out}/quarryclash.png
+                   COMMAND timeout 60 env SDL_AUDIODRIVER=dummy $<TARGET_FILE:qc_make_icon> ${qc_pkg_out}/quarryclash.png
                    DEPENDS qc_make_icon
                    COMMENT "Drawing the icon")
 # Debian wants compressed manual pages and changelogs, without time stamps

@@ -43,7 +43,7 @@ as_root() {
     fi
 }
 refresh_lists() {
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive timeout 1500 apt-get -o DPkg::Lock::Timeout=900 update -qq
 }
 if ! apt-cache show libsdl1.2-compat >/dev/null 2>&1; then
     echo "sdl12-compat.sh: fetching the package lists" >&2
@@ -56,7 +56,7 @@ mkdir "$work/debs" "$work/root"
 # apt fetches as its own user _apt: let it write there
 chmod 755 "$work" && chmod 777 "$work/debs"
 echo "sdl12-compat.sh: downloading ${#packages[@]} packages" >&2
-download() { (cd "$work/debs" && apt-get -o DPkg::Lock::Timeout=900 download -qq "${packages[@]}"); }
+download() { (cd "$work/debs" && timeout 600 apt-get -o DPkg::Lock::Timeout=900 download -qq "${packages[@]}"); }
 if ! download; then
     # lists older than the archive name files it no longer has
     echo "sdl12-compat.sh: refreshing the package lists and trying again" >&2
