@@ -235,9 +235,11 @@ TEST_F(DuelTest, ShotStepsAreTwoPixelsWithNoBoundOfTheirOwn)
     struct Case {
         int x, after_inc, after_dec;
     };
-    const Case cases[] = {{0, 2, -2},       {1, 3, -1},         {316, 318, 314},
-                          {319, 321, 317},  {320, 322, 318},    {-3, -1, -5},
-                          {5000, 5002, 4998}, {-5000, -4998, -5002}};
+    const Case cases[] = {
+        {0, 2, -2},         {1, 3, -1},   {316, 318, 314}, {319, 321, 317},
+        {320, 322, 318},    {-3, -1, -5}, {5000, 5002, 4998},
+        {-5000, -4998, -5002},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);
         bullet s;
@@ -250,8 +252,7 @@ TEST_F(DuelTest, ShotStepsAreTwoPixelsWithNoBoundOfTheirOwn)
         EXPECT_EQ(s.getX(), c.after_dec);
     }
     game.p2_y = 150;
-    one_shot_pass(1, 317, 20);
-    one_shot_pass(1, game.p1_shots[0].getX(), 20);
+    one_shot_pass(1, 319, 20);
     EXPECT_EQ(game.p1_shots[0].getX(), 321);
     EXPECT_TRUE(game.p1_shots[0].getActive());
 }

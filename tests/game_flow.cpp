@@ -236,7 +236,7 @@ TEST_F(FlowTest, TheControlsActOnEveryScreenAndShotsWaitForTheBattle)
 
 TEST_F(FlowTest, EveryPassSleepsFiveMillisecondsOnceAfterItsPresent)
 {
-    // through every kind of screen, by the real transitions
+    // from the menu through both text screens and the pads into the battle
     const Step steps[] = {
         {-1, -1, -1, "menu"},         {90, 115, -1, "info"},        {-1, -1, -1, "info"},
         {260, 215, -1, "menu"},       {90, 145, -1, "credits"},     {260, 215, -1, "menu"},

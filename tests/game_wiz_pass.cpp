@@ -17,8 +17,14 @@ TEST_F(WizPassTest, EveryPassSleepsOneMillisecondOnceAfterItsPresent)
         const char *after;
     };
     const Step steps[] = {
-        {-1, -1, "menu"},    {90, 115, "info"},    {-1, -1, "info"},         {260, 215, "menu"},
-        {90, 145, "credits"}, {260, 215, "menu"}, {90, 85, "draw_player1"}, {-1, -1, "draw_player1"},
+        {-1, -1, "menu"},
+        {90, 115, "info"},
+        {-1, -1, "info"},
+        {260, 215, "menu"},
+        {90, 145, "credits"},
+        {260, 215, "menu"},
+        {90, 85, "draw_player1"},
+        {-1, -1, "draw_player1"},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.after);
