@@ -1,6 +1,5 @@
-// The whole game: start-up, the pass, the screens and the battle. Positions
-// are written out where they are drawn, so that each screen can be checked
-// against its picture in docs/screens.
+// The whole game in one file: start-up, the pass, every screen and the
+// battle. Screen positions are plain numbers at the spot where they are drawn.
 #include "game.h"
 
 #include <cstdio>
@@ -439,9 +438,9 @@ void battle_pass(GameState &game)
 void control_step(GameState &game)
 {
     // The order is part of the rules. Up wants a fresh press, Down only
-    // holding, so holding Down beats pressing Up; for player 2, X and Y are both
-    // held checks and Y, tested last, wins. Runs on every screen, so the X
-    // and Y that end the pads steer player 2 as well.
+    // holding, so holding Down beats pressing Up; for player 2, X and Y are
+    // both held checks and Y, tested last, wins. Runs on every screen, so the
+    // X and Y that end the pads steer player 2 as well.
     if (pad[PAD_UP + PAD_PRESSED])
         game.p1_up = true;
     if (pad[PAD_DOWN])
