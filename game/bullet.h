@@ -1,7 +1,9 @@
 #ifndef QUARRYCLASH_BULLET_H
 #define QUARRYCLASH_BULLET_H
 
-// A shot. It always travels 2 pixels per step, whatever its size.
+// A shot. incX and decX move it by a fixed 2, never by its size, and have no
+// bound of their own: the battle's edge tests retire shots, and they rely on
+// that even step.
 class bullet {
 public:
     bullet() : active(false), x(0), y(0), size(0) {}
@@ -21,8 +23,8 @@ private:
     bool active;
     int x;
     int y;
-    int spare;  // never read or written
-    int size;   // circle radius; the hit box is 2 * size square
+    int spare;  // unused, and left out of the constructor
+    int size;   // drawn radius; the 2 * size hit box hangs right and down from (x, y)
 };
 
 #endif

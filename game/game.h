@@ -1,7 +1,7 @@
-// The game: its state, one pass of the main loop and the screens that make it
-// up. The entry function (SDL_main on the desktop, main on the handheld) owns
-// one GameState for the whole run; everything here works on that state and on
-// the platform layer's globals (tmp_screen, pad, mouse).
+// The game's interface. The entry function keeps one GameState for the whole
+// run; the steps of a pass are split out so that tests can call them one by
+// one. Nothing here keeps state of its own: the only globals used are the
+// platform layer's (tmp_screen, pad, mouse).
 #ifndef QUARRYCLASH_GAME_H
 #define QUARRYCLASH_GAME_H
 
@@ -17,12 +17,14 @@ enum {
     GRID_ROWS = 30
 };
 
-// A player's drawing: GRID_COLUMNS column pointers, each to GRID_ROWS cells,
-// indexed [column][row]. Allocated once at start-up and never freed.
+// grid[column][row], column first as printarea wants it: swap the indices
+// and you read past the end of a 30-cell column. Made once by game_start and
+// kept for the run.
 typedef bool **CharacterGrid;
 
-// Seven screen flags, exactly one of them true, then the menu's four
-// selection flags.
+// The first seven say which screen is up; a transition must clear the old
+// one as it sets the new, or screen_step's first match hides a screen. The
+// sel_ flags are the menu's own.
 struct ScreenFlags {
     bool menu;
     bool draw_player1;
@@ -59,18 +61,21 @@ struct GameState {
     unsigned int white;
 };
 
-// Everything the entry function does after wzInit and before its loop. Exits
-// with status 3 when the font cannot be opened.
+// The entry function's set-up between wzInit and the loop. wzInit must come
+// first: the fonts need TTF_Init and the colours tmp_screen's format. Stops
+// the process if the font will not open.
 void game_start(GameState &game);
 
-// One whole pass: input, one screen, the controls, present, sleep. Returns the
-// quit request of this pass's input poll (also left in game.quit).
+// One frame from input to sleep. A quit request never cuts it short; it is
+// returned (and kept in game.quit) for the caller to stop on.
 int game_pass(GameState &game);
 
-// The screen branch of a pass, chosen by the first true screen flag.
+// Draws the screen whose flag comes first; a flag changed here shows from
+// the next pass on.
 void screen_step(GameState &game);
 
-// The players' directions and fire buttons; runs on every screen.
+// Steering and firing. It runs whatever the screen, so a shot fired on the
+// menu waits, unmoved, for the battle.
 void control_step(GameState &game);
 
 void menu_screen(GameState &game);
@@ -81,14 +86,15 @@ void player1_pad(GameState &game);
 void player2_pad(GameState &game);
 void battle_pass(GameState &game);
 
-// The parts of a battle pass: shot i of each player, one block, the shots
-// against every block, one character's drift.
+// battle_pass in pieces. Their order inside it matters: shots are drawn
+// before the hits on blocks are settled, so a shot that hits a block still
+// shows for that one frame.
 void shot_step(GameState &game, int i);
 void block_step(steine &k);
 void shots_versus_blocks(GameState &game);
 void move_character(int &y, bool up);
 
-// Activates the first inactive shot of the five at (x, y); none when all fly.
+// Takes the lowest idle slot; with all five in flight the press is lost.
 void fire_shot(bullet *shots, int x, int y);
 
 void update_circles(bool start, bool info, bool credits, bool quit, unsigned int colour);
@@ -98,7 +104,7 @@ void menu_second_select(bool *sel_start, bool *sel_info, bool *sel_credits, bool
 void write_points(int points1, int points2, TTF_Font *font);
 
 #ifndef QC_HANDHELD
-// The desktop entry function, called by SDL's start-up code.
+// Desktop entry, called by SDLmain or by platform/sdlmain.cpp.
 extern "C" int SDL_main(int argc, char *argv[]);
 #endif
 

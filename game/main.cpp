@@ -1,5 +1,5 @@
-// The game: start-up, the main loop, the menu, the text screens, the two
-// drawing pads and the battle.
+// The whole game in one file: start-up, the pass, every screen and the
+// battle. Screen positions are plain numbers at the spot where they are drawn.
 #include "game.h"
 
 #include <cstdio>
@@ -22,13 +22,17 @@ struct TextLine {
     int y;
 };
 
-// Stylus zones are half-open: lower bound exclusive, upper bound inclusive.
+// Every stylus zone goes through here: the left and top edges are outside,
+// the right and bottom ones inside. Get this wrong and each button shifts by
+// a pixel.
 bool in_zone(int x, int y, int left, int top, int right, int bottom)
 {
     return x > left && x <= right && y > top && y <= bottom;
 }
 
-// The menu entries' zones: 9 x 9 pixels just right of each circle's centre.
+// Each entry's zone is a 9 x 9 square up and to the right of its circle's
+// centre: x 86..94 and, for the circle at y 90, y 81..89. The centre itself
+// and the entry's text are outside it.
 const int MENU_ZONE_LEFT = 85;
 const int MENU_ZONE_RIGHT = 94;
 const int MENU_ZONE_TOP[4] = {80, 110, 140, 170};
@@ -39,8 +43,9 @@ bool in_menu_zone(int entry)
                    MENU_ZONE_TOP[entry] + 9);
 }
 
-// Both pads take the stylus here; the cell mapping is offset 10 across while
-// the cells are drawn from 11, and column 49 lies beyond the zone.
+// Shared by both pads. Two oddities are kept as they are: a cell is found
+// from x - 10 but drawn from x 6 * column + 11, a pixel right of the touch,
+// and the zone stops at x 299, so column 49 can never be drawn.
 bool on_pad(int x, int y)
 {
     return in_zone(x, y, 10, 30, 299, 209);
@@ -87,7 +92,8 @@ void draw_lines(TTF_Font *font, const TextLine *lines, int count)
         drawtext(tmp_screen, font, lines[i].text, lines[i].x, lines[i].y);
 }
 
-// The back button of the three text screens; true when the stylus is on it.
+// Draws the back button and says whether the stylus is on it. Like every
+// zone here it goes by the last position alone: no press is needed.
 bool back_button(const GameState &game)
 {
     putemptyrect(tmp_screen, 230, 200, 70, 30, game.black);
@@ -101,7 +107,9 @@ void draw_pad_frame(const GameState &game)
     putemptyrect(tmp_screen, 10, 30, 295, 180, game.black);
 }
 
-// Sets the cell under the stylus, then draws every set cell.
+// Marks first, then draws, so a touched cell shows in the same frame. The
+// last position keeps marking on every pass, whether the stylus is down or
+// not.
 void pad_cells(const GameState &game, CharacterGrid grid)
 {
     if (on_pad(mouse.x, mouse.y))
@@ -124,8 +132,9 @@ void shot_step(GameState &game, int i)
         s1.incX();
     if (s2.getActive())
         s2.decX();
-    // equality on purpose: fired shots start at even x and step by 2, so
-    // every one that flies on meets these values exactly
+    // == and not >=: a fired shot starts at an even x and moves by 2, so it
+    // lands on these exactly (one placed at an odd x would fly on for ever).
+    // The edge comes before the hit, so a shot at x 316 cannot score.
     if (s1.getX() == 320 - s1.getSize())
         s1.setActive(false);
     if (s2.getX() == s2.getSize())
@@ -154,12 +163,13 @@ void block_step(steine &k)
 {
     if (k.getActive()) {
         k.incY();
-        // the outline runs height across and width down
+        // height across, width down; the hit box has them the other way
         if (k.getY() >= 0)
             putemptyrect(tmp_screen, k.getX(), k.getY(), k.getHeight(), k.getWidth(), k.getColor());
     }
     if (!k.getActive()) {
-        // five draws from the unseeded generator, in this order
+        // keep these five rand() calls and their order: with the generator
+        // never seeded, the recorded game in tests/data depends on them
         k.setY(-(rand() % 100));
         k.setX(250 - rand() % 180);
         k.setHeight(20 - rand() % 15);
@@ -171,9 +181,10 @@ void block_step(steine &k)
         k.setActive(false);
 }
 
-// The hit box swaps the outline's sides: width across, height down. The
-// block's own active flag is not consulted, so a block retired earlier in
-// this pass still takes hits until it respawns.
+// Two things here look like bugs and are meant: the hit box takes width
+// across and height down, crosswise to the outline, and a block is tested
+// whether or not it is still active, so one retired moments ago in this pass
+// can be scored on again until it respawns next pass.
 void shots_versus_blocks(GameState &game)
 {
     for (int i = 0; i < SHOTS_PER_PLAYER; i++) {
@@ -199,7 +210,8 @@ void shots_versus_blocks(GameState &game)
     }
 }
 
-// One pixel per pass; a character rests at y 0 or y 210.
+// Stops at the top (y 0) and where its 30 rows meet the bottom (y 210); it
+// only moves again once its player turns it round.
 void move_character(int &y, bool up)
 {
     if (up) {
@@ -296,13 +308,13 @@ void menu_screen(GameState &game)
     drawtext(tmp_screen, game.big_font, "Quarry Clash!", 70, 20);
     putline(tmp_screen, 70, 40, 235, 40, game.black);
     draw_lines(game.small_font, entries, 4);
-    // drawn before this pass selects, and each selection is undone in the
-    // same pass, so the circles always show empty
+    // The circles go on before the two selection stages, and an activated
+    // entry is unselected again at once: a filled circle never gets shown.
     update_circles(f.sel_start, f.sel_info, f.sel_credits, f.sel_quit, game.black);
     menu_first_select(&f.sel_start, &f.sel_info, &f.sel_credits, &f.sel_quit);
     menu_second_select(&f.sel_start, &f.sel_info, &f.sel_credits, &f.sel_quit, &f.draw_player1,
                        &f.menu, &f.info, &f.credits);
-    // the stylus cursor; the system pointer is hidden
+    // our own one-pixel pointer: wzInit hides SDL's
     putpixel(tmp_screen, mouse.x, mouse.y, game.black);
 }
 
@@ -359,7 +371,7 @@ void victory_screen(GameState &game)
     };
     clear_screen(game);
     drawtext(tmp_screen, game.big_font, "Congratulations", 30, 20);
-    // strict: equal scores name player 2
+    // > and not >=: a tie goes to player 2
     drawtext(tmp_screen, game.big_font, game.points1 > game.points2 ? "Player 1!" : "Player 2!",
              200, 20);
     putline(tmp_screen, 30, 40, 287, 40, game.black);
@@ -367,7 +379,8 @@ void victory_screen(GameState &game)
     if (back_button(game)) {
         game.screenFlags.victory = false;
         game.screenFlags.menu = true;
-        // positions, directions, shots and blocks carry over into the next game
+        // only the drawings and the scores start again: the characters,
+        // shots and blocks wait where they are for the next battle
         clear_grids(game.p1_grid, game.p2_grid);
         game.points1 = 0;
         game.points2 = 0;
@@ -383,7 +396,8 @@ void player1_pad(GameState &game)
     if (pad[PAD_X + PAD_PRESSED]) {
         game.screenFlags.draw_player1 = false;
         game.screenFlags.draw_player2 = true;
-        // player 2 starts on a blank framed pad: its own phase never clears
+        // player2_pad never clears, so wipe player 1's drawing here, in the
+        // pass that hands over
         clear_screen(game);
         draw_pad_frame(game);
     }
@@ -391,8 +405,8 @@ void player1_pad(GameState &game)
 
 void player2_pad(GameState &game)
 {
-    // no clearing here: the label and the cells go over what the hand-over
-    // from player 1 and this phase's earlier passes left on the surface
+    // No clear on purpose: label and cells go over whatever tmp_screen still
+    // holds, the blank frame from the hand-over plus this phase's own passes.
     drawtext(tmp_screen, game.small_font, "<-- Blickrichtung", 100, 15);
     pad_cells(game, game.p2_grid);
     if (pad[PAD_Y + PAD_PRESSED]) {
@@ -423,8 +437,10 @@ void battle_pass(GameState &game)
 
 void control_step(GameState &game)
 {
-    // Up acts on the press, Down on the held state, so a held Down wins over
-    // an Up press; for player 2 a held Y wins over a held X
+    // The order is part of the rules. Up wants a fresh press, Down only
+    // holding, so holding Down beats pressing Up; for player 2, X and Y are
+    // both held checks and Y, tested last, wins. Runs on every screen, so the
+    // X and Y that end the pads steer player 2 as well.
     if (pad[PAD_UP + PAD_PRESSED])
         game.p1_up = true;
     if (pad[PAD_DOWN])
@@ -478,7 +494,8 @@ void game_start(GameState &game)
     game.small_font = open_font(12);
     game.big_font = open_font(20);
 
-    // constructed afresh in place, in this order
+    // run the constructors again, so that shots and blocks start idle even
+    // when game_start is called on a used GameState (the tests do that)
     for (int i = 0; i < SHOTS_PER_PLAYER; i++)
         new (&game.p1_shots[i]) bullet();
     for (int i = 0; i < SHOTS_PER_PLAYER; i++)
@@ -505,11 +522,12 @@ void game_start(GameState &game)
 
 int game_pass(GameState &game)
 {
-    // a quit request still lets this pass draw, steer, present and sleep
+    // a quit request is left to the caller: this pass still runs to its end
     game.quit = wzUpdateInput();
     screen_step(game);
     control_step(game);
     wzUpdateScreen();
+    // the only pacing the game has: speed is counted in passes, not time
 #ifdef QC_HANDHELD
     SDL_Delay(1);
 #else
@@ -518,7 +536,8 @@ int game_pass(GameState &game)
     return game.quit;
 }
 
-// SDLmain calls SDL_main on the desktop; the handheld enters at main.
+// On the desktop SDLmain (or platform/sdlmain.cpp) owns the process entry
+// and calls SDL_main; the handheld has no such library and starts at main.
 #ifdef QC_HANDHELD
 int main(int, char **)
 #else

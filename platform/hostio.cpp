@@ -24,7 +24,7 @@ ImageSlot image[IMAGE_SLOTS];
 namespace {
 
 #ifdef QC_HANDHELD
-// Joystick 0 buttons of the Wiz's controls, in pad order.
+// The Wiz's controls arrive as joystick buttons; listed in PAD_ order.
 const int button_of[8] = {2, 6, 0, 4, 12, 13, 14, 15};
 const Uint8 BUTTON_MENU = 8;
 
@@ -87,8 +87,9 @@ void wzUpdateScreen()
 }
 
 #ifdef QC_HANDHELD
-// Hands the device back to its own menu program, which takes over this
-// process; if that cannot start, the process simply ends.
+// The Wiz has no shell to fall back to, so its menu program takes over this
+// process. SDL_Quit comes first because nothing of ours runs after a
+// successful execl; if execl fails, the exit just carries on.
 void Terminate()
 {
     SDL_Quit();
@@ -108,7 +109,8 @@ int wzUpdateInput()
     int quit = 0;
     keys = SDL_GetKeyState(NULL);
 
-    // All pressed flags first, against the held flags of the previous sample.
+    // Presses first: they need the held flags of the previous call, which the
+    // second loop overwrites.
     for (int i = 0; i < 8; i++)
         pad[i + PAD_PRESSED] = (source_down(i) && !pad[i]) ? 1 : 0;
     for (int i = 0; i < 8; i++)
@@ -125,7 +127,8 @@ int wzUpdateInput()
                 quit = 1;
             break;
         case SDL_MOUSEMOTION:
-            // any motion counts as the stylus being down, button or not
+            // counted as a touch even with no button down: the game follows
+            // the position only
             mouse.x = event.motion.x;
             mouse.y = event.motion.y;
             mouse.held = 1;

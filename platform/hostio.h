@@ -1,7 +1,6 @@
-// The platform layer: SDL start-up and shutdown, the display and the
-// off-screen surface, per-frame input sampling and the image table.
-// One source, two variants: the desktop (keyboard and mouse) and the GP2X Wiz
-// handheld (joystick 0 buttons and touch screen), chosen by QC_HANDHELD.
+// All the game's contact with SDL's set-up, display and input, and its only
+// globals. hostio.cpp serves both targets: QC_HANDHELD swaps in the Wiz's
+// buttons and exit handler, everything else is shared.
 #ifndef QUARRYCLASH_HOSTIO_H
 #define QUARRYCLASH_HOSTIO_H
 
@@ -16,12 +15,14 @@ enum {
     PAD_B = 5,
     PAD_X = 6,
     PAD_Y = 7,
-    // pad[i + PAD_PRESSED] is 1 in the one frame in which button i went down
+    // pad[b] says held; pad[b + PAD_PRESSED] is set only in the sample where
+    // b went down. Slots 8..15 are never used.
     PAD_PRESSED = 16,
     PAD_SIZE = 24
 };
 
-// The stylus (touch screen) or the mouse, as last reported.
+// Touch screen or mouse. Only x and y matter to the game; held is also set by a
+// plain motion, so it does not mean a button is down.
 struct MouseState {
     Uint8 held;
     Uint8 released;
@@ -36,10 +37,10 @@ struct ImageSlot {
     SDL_Surface *surface;
 };
 
-extern SDL_Surface *screen;      // the display, 320x240x16
-extern SDL_Surface *tmp_screen;  // the off-screen RGB565 surface all drawing goes to
-extern SDL_Joystick *joy;        // joystick 0, or null
-extern Uint8 *keys;              // SDL's keyboard state, set by wzUpdateInput
+extern SDL_Surface *screen;      // the display; only wzUpdateScreen writes to it
+extern SDL_Surface *tmp_screen;  // draw here, RGB565 whatever the display is
+extern SDL_Joystick *joy;        // null without a joystick: check before use
+extern Uint8 *keys;              // SDL's own array; null until the first wzUpdateInput
 extern Uint8 pad[PAD_SIZE];
 extern MouseState mouse;
 extern ImageSlot image[IMAGE_SLOTS];
@@ -48,8 +49,9 @@ void wzInit();
 void wzUpdateScreen();
 void Terminate();
 
-// Samples the eight buttons into pad, drains the event queue into mouse;
-// returns 1 when a quit was requested during this call.
+// Once per pass, no more: presses are found against the previous call, so a
+// second call in the same pass would swallow them. Returns 1 if a quit came
+// in since the last call.
 int wzUpdateInput();
 
 int wzLoadImage(int slot, const char *path);

@@ -1,8 +1,6 @@
-// Start-up module for the desktop program. On Windows, SDL's own SDLmain
-// library supplies the process entry and this file adds nothing; on other
-// desktop hosts it does for this game what that library does: call SDL_main
-// with the arguments, then end through the normal exit path (so the atexit
-// handlers, Terminate among them, run) with status 0.
+// On Windows SDLmain owns the process entry and this file is empty. Other
+// desktops have no SDLmain, so this plays its part: call SDL_main, then leave
+// through exit() so that the atexit handlers, Terminate among them, still run.
 #ifndef _WIN32
 #include <cstdlib>
 

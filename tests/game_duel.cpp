@@ -228,6 +228,35 @@ TEST_F(DuelTest, ShotsStepTwoPixelsAndRetireAtTheEdges)
     }
 }
 
+TEST_F(DuelTest, ShotStepsAreTwoPixelsWithNoBoundOfTheirOwn)
+{
+    // only the battle's edge tests keep shots on the screen; a shot that
+    // misses them (an odd x) flies on past either edge
+    struct Case {
+        int x, after_inc, after_dec;
+    };
+    const Case cases[] = {
+        {0, 2, -2},         {1, 3, -1},   {316, 318, 314}, {319, 321, 317},
+        {320, 322, 318},    {-3, -1, -5}, {5000, 5002, 4998},
+        {-5000, -4998, -5002},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        bullet s;
+        s.setSize(4);
+        s.setX(c.x);
+        s.incX();
+        EXPECT_EQ(s.getX(), c.after_inc);
+        s.setX(c.x);
+        s.decX();
+        EXPECT_EQ(s.getX(), c.after_dec);
+    }
+    game.p2_y = 150;
+    one_shot_pass(1, 319, 20);
+    EXPECT_EQ(game.p1_shots[0].getX(), 321);
+    EXPECT_TRUE(game.p1_shots[0].getActive());
+}
+
 TEST_F(DuelTest, ShotsHitTheOtherCharacterOnlyInTheirReachableRange)
 {
     // player 1's shot against player 2 at x 270..319
@@ -241,6 +270,8 @@ TEST_F(DuelTest, ShotsHitTheOtherCharacterOnlyInTheirReachableRange)
         EXPECT_EQ(game.points2, hit ? -50 : 0);
         if (hit) {
             EXPECT_FALSE(game.p1_shots[0].getActive());
+            // retired by the hit, so not drawn in this pass
+            EXPECT_EQ(count_black(tmp_screen, x - 4, 106, x + 4, 114), 0);
         }
     }
     // player 2's shot against player 1 at x 0..49
@@ -252,6 +283,10 @@ TEST_F(DuelTest, ShotsHitTheOtherCharacterOnlyInTheirReachableRange)
         bool hit = x >= 6 && x <= 48;
         EXPECT_EQ(game.points2, hit ? 50 : 0);
         EXPECT_EQ(game.points1, hit ? -50 : 0);
+        if (hit) {
+            EXPECT_FALSE(game.p2_shots[0].getActive());
+            EXPECT_EQ(count_black(tmp_screen, x - 4, 106, x + 4, 114), 0);
+        }
     }
     // vertically from the character's y - 7 to y + 29, tested before it moves
     for (int y = 100 - 10; y <= 100 + 32; y++) {
@@ -650,6 +685,25 @@ TEST_F(DuelTest, BlocksRetiredEarlierInThePassStillTakeHits)
     EXPECT_EQ(game.points1, 10);
     EXPECT_FALSE(game.blocks[0].getActive());
     EXPECT_TRUE(game.blocks[1].getActive());
+}
+
+TEST_F(DuelTest, ABlockHitByAShotIsStillSeenInThatFrameAndGoneFromTheNext)
+{
+    reach_battle();
+    park_blocks();
+    // outlined from (150, 100) to (170, 106); the shot, after its step at
+    // (148, 104), overlaps the hit box near the outline's left end
+    place_block(0, 150, 100, 20, 6, 0);
+    place_shot(game.p1_shots[0], 146, 104);
+    pass();
+    ASSERT_FALSE(game.blocks[0].getActive());
+    EXPECT_EQ(game.points1, 10);
+    // the part of the outline clear of the shot's ring
+    EXPECT_TRUE(all_of(screen, 153, 100, 170, 100, BLACK));
+    EXPECT_TRUE(all_of(screen, 153, 106, 170, 106, BLACK));
+    EXPECT_TRUE(all_of(screen, 170, 100, 170, 106, BLACK));
+    pass();
+    EXPECT_TRUE(all_of(screen, 153, 100, 170, 106, WHITE));
 }
 
 TEST_F(DuelTest, FirstBattleRespawnsEveryBlockInOrderAboveTheScreen)

@@ -1,9 +1,9 @@
 // The game flow: start-up, the pass and its screen state machine, the menu,
 // the text screens, the ways out of the program.
 #include "game_test.h"
+#include "pass_standins.h"
 #include "qc_test.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,37 +13,31 @@ using namespace game_test;
 
 namespace {
 
-// Stand-in for SDL_Flip, passing through to SDL's: the real one cannot tell
-// how many frames were presented.
-int frames_presented = 0;
-
-}  // namespace
-
-extern "C" int SDL_Flip(SDL_Surface *surface)
-{
-    typedef int (*FlipFn)(SDL_Surface *);
-    static FlipFn real = reinterpret_cast<FlipFn>(dlsym(RTLD_NEXT, "SDL_Flip"));
-    frames_presented++;
-    return real(surface);
-}
-
-namespace {
+using pass_standins::frames_presented;
 
 void report_frames_at_exit()
 {
     fprintf(stderr, "frames presented: %d\n", frames_presented);
 }
 
+// One pass of a walk through the game by its real transitions.
+struct Step {
+    int stylus_x, stylus_y;  // reported before the pass, or -1
+    int key;                 // held in the pass, or -1
+    const char *after;       // the screen it leads to
+    const char *shots = nullptr;  // where the shots are after it, when it matters
+};
+
 class FlowTest : public GameTest {
 protected:
-    // One real pass with these pad entries held on the keyboard.
-    int pass(std::initializer_list<int> held = {})
+    void take(const Step &step)
     {
-        bool keys_down[8] = {};
-        for (int b : held)
-            keys_down[b] = true;
-        hold_keys(keys_down);
-        return game_pass(game);
+        if (step.stylus_x >= 0)
+            push_motion(step.stylus_x, step.stylus_y);
+        if (step.key >= 0)
+            pass({step.key});
+        else
+            pass();
     }
 
     // Which screens the frame shows, by their own marks.
@@ -238,6 +232,149 @@ TEST_F(FlowTest, TheControlsActOnEveryScreenAndShotsWaitForTheBattle)
         EXPECT_EQ(pixel_at(screen, 56, 65), BLACK);
         EXPECT_EQ(pixel_at(screen, 264, 65), BLACK);
     }
+}
+
+TEST_F(FlowTest, EveryPassSleepsFiveMillisecondsOnceAfterItsPresent)
+{
+    // from the menu through both text screens and the pads into the battle
+    const Step steps[] = {
+        {-1, -1, -1, "menu"},         {90, 115, -1, "info"},        {-1, -1, -1, "info"},
+        {260, 215, -1, "menu"},       {90, 145, -1, "credits"},     {260, 215, -1, "menu"},
+        {90, 85, -1, "draw_player1"}, {0, 0, PAD_X, "draw_player2"}, {-1, -1, PAD_Y, "battle"},
+        {-1, -1, -1, "battle"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.after);
+        std::string slept = pass_standins::sleeps_of([&] { take(step); });
+        EXPECT_EQ(slept, "5 ms after 1 present");
+        EXPECT_EQ(screen_of(game), step.after);
+    }
+}
+
+// Every shot of the two players, as "x,y" of each active one, "-" for each
+// idle one.
+std::string shots_of(const GameState &game)
+{
+    std::string all;
+    for (const bullet *shots : {game.p1_shots, game.p2_shots}) {
+        all += shots == game.p1_shots ? "p1:" : " p2:";
+        for (int i = 0; i < SHOTS_PER_PLAYER; i++) {
+            const bullet &s = shots[i];
+            all += s.getActive() ? " " + std::to_string(s.getX()) + "," + std::to_string(s.getY()) : " -";
+        }
+    }
+    return all;
+}
+
+TEST_F(FlowTest, ShotsFiredBeforeTheBattleWaitUnmovedAndFlyWhenItStarts)
+{
+    const char *const none = "p1: - - - - - p2: - - - - -";
+    const Step steps[] = {
+        {-1, -1, PAD_LEFT, "menu", "p1: 50,65 - - - - p2: - - - - -"},
+        {90, 115, -1, "info", "p1: 50,65 - - - - p2: - - - - -"},
+        {-1, -1, PAD_B, "info", "p1: 50,65 - - - - p2: 270,65 - - - -"},
+        {260, 215, -1, "menu", "p1: 50,65 - - - - p2: 270,65 - - - -"},
+        {90, 145, -1, "credits", "p1: 50,65 - - - - p2: 270,65 - - - -"},
+        {-1, -1, PAD_LEFT, "credits", "p1: 50,65 50,65 - - - p2: 270,65 - - - -"},
+        {260, 215, -1, "menu", "p1: 50,65 50,65 - - - p2: 270,65 - - - -"},
+        {90, 85, -1, "draw_player1", "p1: 50,65 50,65 - - - p2: 270,65 - - - -"},
+        {0, 0, PAD_B, "draw_player1", "p1: 50,65 50,65 - - - p2: 270,65 270,65 - - -"},
+        {-1, -1, PAD_X, "draw_player2", "p1: 50,65 50,65 - - - p2: 270,65 270,65 - - -"},
+        {-1, -1, PAD_LEFT, "draw_player2", "p1: 50,65 50,65 50,65 - - p2: 270,65 270,65 - - -"},
+        {-1, -1, PAD_Y, "battle", "p1: 50,65 50,65 50,65 - - p2: 270,65 270,65 - - -"},
+        {-1, -1, -1, "battle", "p1: 52,65 52,65 52,65 - - p2: 268,65 268,65 - - -"},
+        {-1, -1, -1, "battle", "p1: 54,65 54,65 54,65 - - p2: 266,65 266,65 - - -"},
+    };
+    EXPECT_EQ(shots_of(game), none);
+    int n = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(::testing::Message() << "pass " << ++n << " (" << step.after << ")");
+        take(step);
+        EXPECT_EQ(screen_of(game), step.after);
+        EXPECT_EQ(shots_of(game), step.shots);
+    }
+    // and they are seen where they fly
+    EXPECT_EQ(pixel_at(screen, 54 + 4, 65), BLACK);
+    EXPECT_EQ(pixel_at(screen, 266 - 4, 65), BLACK);
+}
+
+// Every block as "x,y HxW; ", "idle " before an inactive one.
+std::string blocks_of(const GameState &game)
+{
+    std::string all;
+    for (const steine &k : game.blocks) {
+        all += k.getActive() ? "" : "idle ";
+        all += std::to_string(k.getX()) + "," + std::to_string(k.getY()) + " " +
+               std::to_string(k.getHeight()) + "x" + std::to_string(k.getWidth()) + "; ";
+    }
+    return all;
+}
+
+// Whether each block that was falling in `before` has fallen by its speed
+// (1 or 2) in one battle pass, keeping its place across and its sides.
+void expect_blocks_fell(const GameState &before, const GameState &after)
+{
+    for (int j = 0; j < BLOCK_COUNT; j++) {
+        SCOPED_TRACE(::testing::Message() << "block " << j);
+        const steine &k = after.blocks[j], &was = before.blocks[j];
+        if (!was.getActive())
+            continue;
+        EXPECT_EQ(k.getX(), was.getX());
+        EXPECT_EQ(k.getHeight(), was.getHeight());
+        EXPECT_EQ(k.getWidth(), was.getWidth());
+        EXPECT_GE(k.getY() - was.getY(), 1);
+        EXPECT_LE(k.getY() - was.getY(), 2);
+        // none reaches the bottom or a shot in the passes of this test
+        EXPECT_TRUE(k.getActive());
+    }
+}
+
+TEST_F(FlowTest, ShotsAndBlocksOfOneBattleCarryIntoTheNextGame)
+{
+    reach_battle();
+    for (int n = 0; n < 40; n++)
+        pass();  // the blocks fall into sight
+    pass({PAD_LEFT});
+    pass({PAD_B});
+    pass();
+    const GameState last = game;
+    int in_sight = 0;
+    for (const steine &k : last.blocks)
+        in_sight += k.getActive() && k.getY() >= 0;
+    ASSERT_GT(in_sight, 0) << "no block in sight to carry over";
+
+    // the battle's end without twenty passes' worth of hits; player 1 fires
+    // once more in the pass that ends it
+    game.points1 = 1000;
+    pass({PAD_LEFT});
+    ASSERT_EQ(screen_of(game), "victory");
+    const GameState end = game;
+    // each fired from where its character had drifted to by then
+    EXPECT_EQ(shots_of(end), "p1: 56,106 50,109 - - - p2: 266,23 - - - -");
+    expect_blocks_fell(last, end);
+
+    const Step steps[] = {
+        {-1, -1, -1, "victory"},
+        {260, 215, -1, "menu"},
+        {90, 85, -1, "draw_player1"},
+        {0, 0, PAD_X, "draw_player2"},
+        {-1, -1, PAD_Y, "battle"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.after);
+        take(step);
+        EXPECT_EQ(screen_of(game), step.after);
+        EXPECT_EQ(shots_of(game), shots_of(end));
+        EXPECT_EQ(blocks_of(game), blocks_of(end));
+        EXPECT_EQ(game.p1_y, end.p1_y);
+        EXPECT_EQ(game.p2_y, end.p2_y);
+    }
+    EXPECT_EQ(game.points1, 0);
+
+    // the next battle's first pass takes each of them on from there
+    pass();
+    EXPECT_EQ(shots_of(game), "p1: 58,106 52,109 - - - p2: 264,23 - - - -");
+    expect_blocks_fell(end, game);
 }
 
 struct ZonePoint {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,30 @@ protected:
     }
 
     void clear_pad() { memset(pad, 0, sizeof pad); }
+
+    // One real pass with these pad entries held on the keyboard.
+    int pass(std::initializer_list<int> held = {})
+    {
+        bool keys_down[8] = {};
+        for (int b : held)
+            keys_down[b] = true;
+        hold_keys(keys_down);
+        return game_pass(game);
+    }
+
+    // From the menu into the battle as the players get there: "Start Game",
+    // X on player 1's pad, Y on player 2's. The stylus leaves the pad before
+    // player 1's first pass, so both grids stay empty. The battle's first
+    // pass is the caller's next.
+    void reach_battle()
+    {
+        push_motion(90, 85);
+        pass();
+        push_motion(0, 0);
+        pass({PAD_X});
+        pass({PAD_Y});
+        ASSERT_EQ(screen_of(game), "battle");
+    }
 
     void set_stylus(int x, int y)
     {
