@@ -6,7 +6,7 @@
 //   qc_bench rate SECONDS   passes per second per screen, against a bare
 //                           clear-blit-flip-sleep loop, in alternating rounds
 //
-// bench/bench.sh runs it under callgrind (x86-64) and under qemu-arm with an
+// tools/bench.sh runs it under callgrind (x86-64) and under qemu-arm with an
 // instruction-counting plugin (ARM). Built with QC_BENCH_SPLIT, the clear, the
 // texts and the present are bracketed one by one as well (their calls from the
 // game are wrapped at link time), for their share of a pass; that build is not
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "game.h"
 #include "hostio.h"
@@ -229,16 +228,17 @@ int count(int passes)
     return 0;
 }
 
-double median(std::vector<double> v)
+const int ROUNDS = 5;
+
+double median(double *v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::sort(v, v + ROUNDS);
+    return v[ROUNDS / 2];
 }
 
 int rate(double seconds)
 {
-    const int rounds = 5;
-    const double slice = seconds / (2 * rounds);
+    const double slice = seconds / (2 * ROUNDS);
     GameState game;
     for (int s = 0; s < SCENE_COUNT; s++) {
         const Scene &scene = SCENES[s];
@@ -246,15 +246,15 @@ int rate(double seconds)
         int pass = 0;
         for (; pass < WARM_UP; pass++)
             one_pass(game, scene, pass);
-        std::vector<double> game_rates, bare_rates;
-        for (int r = 0; r < rounds; r++) {
+        double game_rates[ROUNDS], bare_rates[ROUNDS];
+        for (int r = 0; r < ROUNDS; r++) {
             double t0 = seconds_now(), t = t0;
             int n = 0;
             for (; t - t0 < slice; n++, pass++) {
                 one_pass(game, scene, pass);
                 t = seconds_now();
             }
-            game_rates.push_back(n / (t - t0));
+            game_rates[r] = n / (t - t0);
 
             t0 = seconds_now();
             t = t0;
@@ -263,7 +263,7 @@ int rate(double seconds)
                 bare_pass();
                 t = seconds_now();
             }
-            bare_rates.push_back(n / (t - t0));
+            bare_rates[r] = n / (t - t0);
         }
         const double g = median(game_rates), b = median(bare_rates);
         printf("rate %s game %.1f bare %.1f ratio %.3f\n", scene.name, g, b, g / b);

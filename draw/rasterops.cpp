@@ -101,8 +101,11 @@ inline void store(Uint8 *p, int bytes, unsigned int pixel)
 }
 
 // putpixel on a Target. Off the surface there is neither a store nor an
-// update; on it the update comes even when nothing could be stored.
-inline void plot(const Target &t, int x, int y, unsigned int pixel)
+// update; on it the update comes even when nothing could be stored. Kept out
+// of line: the outlines and bitmaps plot a few hundred pixels a frame, where
+// a call costs little, and inlined at every plot of a circle it would take
+// kilobytes of the handheld's small instruction cache.
+__attribute__((noinline)) void plot(const Target &t, int x, int y, unsigned int pixel)
 {
     if (!on_surface(t, x, y))
         return;
@@ -296,11 +299,8 @@ void putfilledrect(SDL_Surface *surface, int x, int y, int height, int width, un
         return;
     }
     for (int column = left; column < right; column++) {
-        for (int row = top; row < bottom; row++) {
-            if (t.pixels)
-                store(address(t, column, row), t.bytes, pixel);
-            update(surface, column, row, 1, 1);
-        }
+        for (int row = top; row < bottom; row++)
+            plot(t, column, row, pixel);
     }
 }
 
