@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-// Every frame is made of single-pixel plots, each followed by its own
-// SDL_UpdateRect, and that call is the bulk of the cost. What is ours to keep
-// cheap is the work around it: the surface's fields are read once per shape
-// (Target) and not once per pixel, and the full-width 16-bit case, which is
-// every frame of the game, gets a store of its own. Neither may change which
-// bytes are written, which updates are asked for, or their order.
+// Every frame is built from single-pixel plots, each followed by its own
+// SDL_UpdateRect, and that call is most of the cost. Ours is the work around
+// it, kept small: a shape reads the surface's fields once (Target), not once
+// a pixel, and the filled rectangle on a 16-bit surface, which clears every
+// frame of the game, has a loop of its own. None of it may change which
+// bytes are written, which updates are asked for, or in what order: the
+// draw_* tests and the replay's frame hashes hold it to that.
 
 namespace {
 
@@ -61,11 +62,11 @@ inline bool even_address(const void *p)
     return (reinterpret_cast<uintptr_t>(p) & 1) == 0;
 }
 
-// Any pitch is allowed, so a 2- or 4-byte pixel may sit at an odd address:
-// ARMv5 cannot store a halfword or word there, and memcpy on an address the
-// compiler cannot prove aligned becomes a call. Aligned addresses get the
-// single store, the others the byte-wise copy; both write the same bytes in
-// the machine's order.
+// Any pitch is allowed, so a 2- or 4-byte pixel may sit at an odd address.
+// ARMv5 cannot store a halfword or a word there, and memcpy to an address the
+// compiler cannot prove aligned becomes a real call. So: one plain store where
+// the address is aligned (the sanitizer build checks that it is), the
+// byte-wise copy elsewhere; either writes the same bytes in machine order.
 inline void store(Uint8 *p, int bytes, unsigned int pixel)
 {
     switch (bytes) {
@@ -129,8 +130,8 @@ bool lock_for_writing(SDL_Surface *surface)
 typedef void (*UpdateRectFn)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 
 // SDL_UpdateRect itself, to be called through a register. A call by name
-// goes through the dynamic linker's stub every time: 3 more instructions per
-// pixel on ARM, 1 on x86-64, and the clear makes 76,800 of them. The volatile
+// goes through the dynamic linker's stub every time, 3 more instructions a
+// pixel on ARM, and the clear makes 76,800 of them. The volatile
 // read keeps the compiler from folding the pointer back into a call by name.
 // (In a position-dependent program the address is the stub itself, and
 // nothing is gained or lost.) A stand-in that a test defines still wins:
@@ -172,9 +173,9 @@ void line(const Target &t, int x1, int y1, int x2, int y2, unsigned int pixel)
     int x = x1;
     int y = y1;
     plot(t, x, y, pixel);
-    // At e == 0 the minor axis moves only when the major one counts up; with
-    // the tie broken the same way in both directions, a line and its reverse
-    // cover the same pixels. Easy to "simplify" away.
+    // With the error exactly 0 the minor axis steps only if the major one
+    // counts up. That asymmetry is what makes A-to-B and B-to-A plot the very
+    // same pixels: easy to "simplify" away.
     if (ax >= ay) {
         int e = ay - ax / 2;
         while (x != x2) {
@@ -200,6 +201,8 @@ void line(const Target &t, int x1, int y1, int x2, int y2, unsigned int pixel)
     }
 }
 
+// Midpoint circle. The order of the plots (the four axis points, then one
+// point in each octant per step) is part of what the tests pin down.
 void ring(const Target &t, int cx, int cy, int r, unsigned int pixel)
 {
     plot(t, cx, cy + r, pixel);
@@ -292,9 +295,8 @@ void putfilledrect(SDL_Surface *surface, int x, int y, int height, int width, un
     const int bottom = static_cast<int>(far_y < t.h ? far_y : t.h);
     if (left >= right || top >= bottom)
         return;
-    const UpdateRectFn update = update_rect();
     if (t.pixels && t.bytes == 2 && even_address(t.pixels) && t.pitch % 2 == 0) {
-        fill16(surface, update, address(t, left, top), t.pitch, static_cast<Uint16>(pixel), left,
+        fill16(surface, update_rect(), address(t, left, top), t.pitch, static_cast<Uint16>(pixel), left,
                right, top, bottom);
         return;
     }
@@ -363,8 +365,9 @@ void drawtext(SDL_Surface *surface, TTF_Font *font, const char *text, int x, int
 {
     SDL_Color black = {0, 0, 0, 0};
     SDL_Surface *rendered = TTF_RenderText_Solid(font, text, black);
-    // The blit sizes itself from the source, so only x and y are set. With
-    // no rendered surface (an empty text) the blit and the free do nothing.
+    // Only the position is set: the blit takes its size from the source.
+    // TTF hands back NULL for an empty string, and SDL's blit and free both
+    // accept NULL and do nothing with it.
     SDL_Rect where = {};
     where.x = static_cast<Sint16>(x);
     where.y = static_cast<Sint16>(y);
