@@ -209,6 +209,10 @@ int count(int passes)
         for (int n = 0; n < passes; n++, pass++)
             one_pass(game, scene, pass);
         end_window(s + 1, scene.name);
+        if (!(game.screenFlags.*scene.screen)) {
+            fprintf(stderr, "qc_bench: the %s screen was left during its passes\n", scene.name);
+            return 1;
+        }
         printf("count %s passes %d\n", scene.name, passes);
     }
 
