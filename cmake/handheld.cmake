@@ -31,7 +31,7 @@ target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_D
 
 # A program made of the game, the primitives and a given hostio object, and
 # a terminate handler that keeps the C++ runtime's demangler out of it (see
-# wiz_terminate.cpp: 40 KB of a 90 KB program).
+# wiz_terminate.cpp: with what it pulls in, 47 KB of a 90 KB program).
 set(qc_wiz_terminate ${PROJECT_SOURCE_DIR}/cmake/wiz_terminate.cpp)
 function(qc_add_handheld_program name hostio_object)
     add_executable(${name}

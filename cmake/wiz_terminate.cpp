@@ -1,5 +1,5 @@
 // The handheld program carries its own C++ runtime (-static-libstdc++), and
-// the runtime's default terminate handler alone drags in the 40 KB name
+// the runtime's default terminate handler alone drags in its name
 // demangler, only to pretty-print the type of an exception nobody caught.
 // The game throws nothing of its own; all that could end up here is a failed
 // allocation at start-up. Defining the handler in the program keeps the
