@@ -2,7 +2,7 @@
 // pass by pass, as the main loop runs it.
 //
 //   qc_bench count PASSES   warm-up passes, then PASSES passes per screen,
-//                           bracketed for a counting tool (see mark())
+//                           bracketed for a counting tool (the marks below)
 //   qc_bench rate SECONDS   passes per second per screen, against a bare
 //                           clear-blit-flip-sleep loop, in alternating rounds
 //
@@ -216,8 +216,8 @@ int count(int passes)
         printf("count %s passes %d\n", scene.name, passes);
     }
 
-    // The clear alone, and as many bare one-pixel updates in the same order:
-    // their difference is what our code adds to each pixel.
+    // The clear alone, then as many one-pixel updates in the same order from
+    // the plainest loop: what SDL_UpdateRect costs, next to what a plot costs.
     const Uint32 white = SDL_MapRGB(tmp_screen->format, 255, 255, 255);
     begin_window();
     putfilledrect(tmp_screen, 0, 0, 240, 320, white);
