@@ -29,10 +29,15 @@ endforeach()
 target_compile_definitions(main PRIVATE QC_HANDHELD=1)
 target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_DIR}")
 
-# A program made of the game, the primitives and a given hostio object.
+# A program made of the game, the primitives and a given hostio object, and
+# a terminate handler that keeps the C++ runtime's demangler out of it (see
+# wiz_terminate.cpp: with what it pulls in, 47 KB of a 90 KB program).
+set(qc_wiz_terminate ${PROJECT_SOURCE_DIR}/cmake/wiz_terminate.cpp)
 function(qc_add_handheld_program name hostio_object)
     add_executable(${name}
-        $<TARGET_OBJECTS:main> $<TARGET_OBJECTS:rasterops> $<TARGET_OBJECTS:${hostio_object}>)
+        $<TARGET_OBJECTS:main> $<TARGET_OBJECTS:rasterops> $<TARGET_OBJECTS:${hostio_object}>
+        ${qc_wiz_terminate})
+    target_compile_options(${name} PRIVATE ${QC_WARNINGS})
     target_link_libraries(${name} PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
     # the device's C++ library is older than any toolchain's
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
@@ -85,6 +90,17 @@ add_test(NAME wiz_release
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/release.sh
                  $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR})
 set_tests_properties(wiz_release PROPERTIES LABELS arm TIMEOUT 60)
+
+# An uncaught exception in a program linked the same way: the replaced
+# handler still reports it and aborts, and the demangler is gone.
+add_executable(wiz_uncaught tests/arm/uncaught.cpp ${qc_wiz_terminate})
+target_compile_options(wiz_uncaught PRIVATE ${QC_WARNINGS})
+target_link_options(wiz_uncaught PRIVATE -static-libstdc++ -static-libgcc)
+add_test(NAME wiz_terminate
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/terminate.sh
+                 $<TARGET_FILE:wiz_uncaught> $<TARGET_FILE:quarryclash-wiz>
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(wiz_terminate PROPERTIES LABELS arm TIMEOUT 60)
 
 if(NOT QC_HOST_BUILD_DIR)
     message(STATUS "QC_HOST_BUILD_DIR not set: the ARM program is not tested on an X server")

@@ -115,6 +115,56 @@ TEST_F(Shapes, FilledRectTakesHeightBeforeWidthAndFillsColumnByColumn)
     EXPECT_EQ(rec.points(surface), (Points{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}));
 }
 
+// The filled rectangle has a store loop of its own for 16-bit pixels that all
+// sit at even addresses, and falls back to byte-wise stores otherwise. Either
+// way the bytes and the update record must be those of putpixel, pixel by
+// pixel: every mix of an odd or even first address and pitch, whole and
+// clipped.
+TEST_F(Shapes, FilledRect16BitStoresTheSameBytesAtAnyAlignment)
+{
+    const int w = 7, h = 5;
+    struct Rect {
+        int x, y, height, width;
+    };
+    const Rect rects[] = {{0, 0, h, w}, {2, 1, 3, 4}, {-2, -1, 4, 3}, {5, 3, 9, 9}};
+    for (int start : {0, 1}) {
+        for (int pitch : {2 * w, 2 * w + 1, 2 * w + 2}) {
+            for (const Rect &r : rects) {
+                SCOPED_TRACE(testing::Message() << "first byte at +" << start << ", pitch " << pitch
+                                                << ", rect (" << r.x << ", " << r.y << ") height "
+                                                << r.height << " width " << r.width);
+                std::vector<Uint8> filled(1 + h * pitch + 1, 0xA5), plotted(filled);
+                SDL_Surface *a = SDL_CreateRGBSurfaceFrom(filled.data() + start, w, h, 16, pitch,
+                                                          0xF800, 0x07E0, 0x001F, 0);
+                SDL_Surface *b = SDL_CreateRGBSurfaceFrom(plotted.data() + start, w, h, 16, pitch,
+                                                          0xF800, 0x07E0, 0x001F, 0);
+                ASSERT_TRUE(a && b);
+                Points by_rect, by_pixel;
+                {
+                    Recording rec;
+                    putfilledrect(a, r.x, r.y, r.height, r.width, 0xBEEF);
+                    for (const P &p : rec.points(a))
+                        by_rect.push_back(p);
+                }
+                {
+                    Recording rec;
+                    for (int i = 0; i < r.width; i++) {
+                        for (int j = 0; j < r.height; j++)
+                            putpixel(b, r.x + i, r.y + j, 0xBEEF);
+                    }
+                    for (const P &p : rec.points(b))
+                        by_pixel.push_back(p);
+                }
+                EXPECT_EQ(filled, plotted);
+                EXPECT_EQ(by_rect, by_pixel);
+                EXPECT_FALSE(by_rect.empty());
+                SDL_FreeSurface(a);
+                SDL_FreeSurface(b);
+            }
+        }
+    }
+}
+
 TEST_F(Shapes, FilledRectClearsTheWholeScreen)
 {
     SDL_Surface *screen = qc_test::make_surface(320, 240, 2);
