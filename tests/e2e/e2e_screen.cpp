@@ -716,8 +716,14 @@ int main(int argc, char **argv)
     Verdict v;
     for (;;) {
         std::string why;
-        if (!grab(d, window, got, why, scale))
-            die(why);
+        if (!grab(d, window, got, why, scale)) {
+            // Right after it is found, a loaded machine may still be mapping
+            // or sizing the window: while waiting, that is "not yet".
+            if (now_s() >= end)
+                die(why);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            continue;
+        }
         v = compare(scene, got, want);
         if (v.match) {
             if (!save.empty() && !save_ppm(save, got.rgb))
