@@ -165,15 +165,22 @@ int wzUpdateInput()
 
 int wzLoadImage(int slot, const char *path)
 {
-    if (!valid_slot(slot))
+    // without a video mode there is no display format, and SDL's conversion
+    // would read through its missing video device
+    if (!valid_slot(slot) || !path || !SDL_GetVideoSurface())
         return 0;
     SDL_Surface *loaded = IMG_Load(path);
     if (!loaded)
         return 0;
+    // convert before letting go of the old image, so that a failed
+    // conversion leaves the slot as it was
+    SDL_Surface *converted = SDL_DisplayFormatAlpha(loaded);
+    SDL_FreeSurface(loaded);
+    if (!converted)
+        return 0;
     if (image[slot].surface)
         SDL_FreeSurface(image[slot].surface);
-    image[slot].surface = SDL_DisplayFormatAlpha(loaded);
-    SDL_FreeSurface(loaded);
+    image[slot].surface = converted;
     return 1;
 }
 
