@@ -51,7 +51,8 @@ add_test(NAME e2e_whole_game
 set_tests_properties(e2e_whole_game PROPERTIES TIMEOUT 400 LABELS e2e
                      ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=300")
 
-foreach(way quit_entry control_c window_close no_display video_mode_refused missing_font)
+foreach(way quit_entry control_c window_close no_display video_mode_refused missing_font
+            closed_streams)
     add_test(NAME e2e_way_out_${way}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/ways_out.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

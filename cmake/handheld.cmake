@@ -177,7 +177,8 @@ add_test(NAME wiz_buttons
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set(qc_wiz_tests wiz_frames_match_desktop wiz_buttons)
-foreach(way menu_button quit_entry window_close video_mode_refused missing_font sdl_init_failed)
+foreach(way menu_button quit_entry window_close video_mode_refused missing_font sdl_init_failed
+            closed_streams)
     add_test(NAME wiz_handover_${way}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/handover.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

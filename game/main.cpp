@@ -78,6 +78,15 @@ TTF_Font *open_font(int points)
         fprintf(stderr, "Couldn't open font %s: %s\n", FONT_PATH, TTF_GetError());
         exit(3);
     }
+    // A damaged file can open and still give a line no height (a negative
+    // ascender, say): every text would then render as nothing.
+    int height = TTF_FontHeight(font);
+    int ascent = TTF_FontAscent(font);
+    if (height <= 0 || ascent <= 0) {
+        fprintf(stderr, "Couldn't open font %s: unusable metrics (height %d, ascent %d)\n", FONT_PATH,
+                height, ascent);
+        exit(3);
+    }
     return font;
 }
 

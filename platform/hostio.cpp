@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef QC_HANDHELD
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
+
+#ifdef QC_HANDHELD
 #ifndef QC_MENU_DIR
 #define QC_MENU_DIR "/usr/gp2x"
 #endif
@@ -48,10 +52,28 @@ bool valid_slot(int slot)
     return slot >= 0 && slot < IMAGE_SLOTS;
 }
 
+// Started with a standard stream closed (a launcher's ">&- 2>&-"), the next
+// file opened takes its number: X's connection on 2 gets the joystick line
+// written into its protocol, and the game stalls in SDL_Flip or SDL_Quit.
+// /dev/null on every closed one of 0, 1 and 2 keeps those numbers taken.
+void keep_standard_streams_open()
+{
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            int opened = open("/dev/null", O_RDWR);
+            if (opened > 2)
+                close(opened);
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 void wzInit()
 {
+    keep_standard_streams_open();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
         fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
         exit(1);
@@ -168,15 +190,22 @@ int wzUpdateInput()
 
 int wzLoadImage(int slot, const char *path)
 {
-    if (!valid_slot(slot))
+    // without a video mode there is no display format, and SDL's conversion
+    // would read through its missing video device
+    if (!valid_slot(slot) || !path || !SDL_GetVideoSurface())
         return 0;
     SDL_Surface *loaded = IMG_Load(path);
     if (!loaded)
         return 0;
+    // convert before letting go of the old image, so that a failed
+    // conversion leaves the slot as it was
+    SDL_Surface *converted = SDL_DisplayFormatAlpha(loaded);
+    SDL_FreeSurface(loaded);
+    if (!converted)
+        return 0;
     if (image[slot].surface)
         SDL_FreeSurface(image[slot].surface);
-    image[slot].surface = SDL_DisplayFormatAlpha(loaded);
-    SDL_FreeSurface(loaded);
+    image[slot].surface = converted;
     return 1;
 }
 

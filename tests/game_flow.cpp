@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <thread>
 
 using namespace game_test;
 
@@ -639,10 +640,34 @@ TEST_F(FlowTest, MissingOrUnreadableFontExitsWithStatusThree)
     FILE *empty = fopen((empty_font + "/gfx/Vera.ttf").c_str(), "w");
     ASSERT_NE(empty, nullptr);
     fclose(empty);
-    for (const std::string &dir : {no_font, empty_font}) {
+    // Vera.ttf with the hhea ascender made negative: FreeType opens it, yet
+    // every text would render as nothing
+    std::string damaged_font = qc_test::make_temp_dir("damaged-font");
+    ASSERT_EQ(mkdir((damaged_font + "/gfx").c_str(), 0755), 0);
+    {
+        FILE *in = fopen(QC_SOURCE_DIR "/gfx/Vera.ttf", "rb");
+        ASSERT_NE(in, nullptr);
+        std::vector<unsigned char> bytes;
+        for (int c; (c = fgetc(in)) != EOF;)
+            bytes.push_back(static_cast<unsigned char>(c));
+        fclose(in);
+        ASSERT_GT(bytes.size(), 60240u);
+        bytes[60240] = 0xEB;
+        FILE *out = fopen((damaged_font + "/gfx/Vera.ttf").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        fclose(out);
+    }
+    for (const std::string &dir : {no_font, empty_font, damaged_font}) {
         SCOPED_TRACE(dir);
         EXPECT_EXIT(
             {
+                // a font that is taken runs the game for good: end it
+                // (SDL's start-up leaves SIGALRM no use for this)
+                std::thread([] {
+                    sleep(10);
+                    _exit(98);
+                }).detach();
                 if (chdir(dir.c_str()) != 0)
                     exit(99);
                 SDL_main(0, nullptr);

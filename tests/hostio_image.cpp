@@ -229,19 +229,34 @@ TEST_F(ImageTable, ReloadShowsTheNewImageAndReleasesTheOld)
     EXPECT_EQ(differs_whole(&THREE_BY_TWO, 20, 30), "");
 }
 
-// A failed conversion empties the slot, yet the load counts as done.
-TEST_F(ImageTable, FailedConversionEmptiesTheSlot)
+// A failed conversion is a failed load: the decoded copy goes, the slot
+// keeps what it held (an image, or nothing) and the result says 0.
+TEST_F(ImageTable, FailedConversionLeavesTheSlot)
 {
     ASSERT_EQ(wzLoadImage(7, six_by_four.c_str()), 1);
+    SDL_Surface *old = image[7].surface;
     freed.clear();
     refuse_conversion = true;
-    EXPECT_EQ(wzLoadImage(7, three_by_two.c_str()), 1);
-    EXPECT_EQ(image[7].surface, nullptr);
-    std::sort(freed.begin(), freed.end());
-    EXPECT_EQ(freed, (std::vector<std::string>{"3x2 opaque", "6x4 alpha"}));
+    EXPECT_EQ(wzLoadImage(7, three_by_two.c_str()), 0);
+    EXPECT_EQ(image[7].surface, old);
+    EXPECT_EQ(wzLoadImage(8, three_by_two.c_str()), 0);
+    EXPECT_EQ(image[8].surface, nullptr);
+    EXPECT_EQ(freed, (std::vector<std::string>{"3x2 opaque", "3x2 opaque"}));
     wzDisplayImage(7, 0, 0);
-    wzDisplayImagePart(7, 0, 0, 6, 4, 0, 0);
-    EXPECT_EQ(untouched(), "");
+    EXPECT_EQ(differs_whole(&SIX_BY_FOUR, 0, 0), "");
+}
+
+// No path is no file, so nothing is loaded and the slot stays as it was.
+TEST_F(ImageTable, NullPathIsRefused)
+{
+    ASSERT_EQ(wzLoadImage(7, six_by_four.c_str()), 1);
+    SDL_Surface *old = image[7].surface;
+    freed.clear();
+    EXPECT_EQ(wzLoadImage(7, nullptr), 0);
+    EXPECT_EQ(wzLoadImage(8, nullptr), 0);
+    EXPECT_EQ(image[7].surface, old);
+    EXPECT_EQ(image[8].surface, nullptr);
+    EXPECT_TRUE(freed.empty());
 }
 
 TEST_F(ImageTable, EmptySlotDrawsNothing)
@@ -302,5 +317,22 @@ TEST_P(ImagePart, ClippedToTheImageAndTheSurface)
 auto placement_name = [](const ::testing::TestParamInfo<Placement> &info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Cases, WholeImage, ::testing::ValuesIn(whole_cases), placement_name);
 INSTANTIATE_TEST_SUITE_P(Cases, ImagePart, ::testing::ValuesIn(part_cases), placement_name);
+
+// Before wzInit there is no display format to convert to (and SDL's own
+// conversion would read through its missing video device): nothing is loaded.
+TEST(ImageTableWithoutVideo, LoadBeforeInitIsRefused)
+{
+    SDL_Quit();
+    std::string dir = qc_test::make_temp_dir("hostio-image-early");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/six.bmp";
+    SDL_Surface *s = qc_test::make_surface(6, 4, 3);
+    ASSERT_EQ(SDL_SaveBMP(s, path.c_str()), 0) << SDL_GetError();
+    SDL_FreeSurface(s);
+    freed.clear();
+    EXPECT_EQ(wzLoadImage(5, path.c_str()), 0);
+    EXPECT_EQ(image[5].surface, nullptr);
+    EXPECT_TRUE(freed.empty());
+}
 
 }  // namespace

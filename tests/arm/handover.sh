@@ -10,6 +10,7 @@
 #   video_mode_refused  the display refuses 320x240x16 (a stand-in)
 #   missing_font        no gfx/Vera.ttf in the working directory
 #   sdl_init_failed     the x11 driver with no server behind DISPLAY
+#   closed_streams      SIGTERM, started with standard streams closed
 way=${1:?which way out}
 source "$(dirname "$0")/../e2e/rig.sh" "wiz_handover_$way"
 source "$(dirname "$0")/wiz_rig.sh"
@@ -75,6 +76,23 @@ sdl_init_failed)
         fail "first line on stderr is '$first', expected \"Couldn't initialize SDL: ...\""
     [ ! -e "$menu_record" ] || fail "the menu program was started although SDL never did: $(tr '\n' ' ' < "$menu_record")"
     log "stderr: $first; no menu program"
+    ;;
+closed_streams)
+    # as on the desktop (tests/e2e/ways_out.sh): with 1 and 2 closed the
+    # joystick line went into X's connection and the game stalled
+    start_x
+    for fds in "0 1 2" "1 2" "2"; do
+        rm -f "$menu_record"
+        xdotool mousemove 600 400 || fail "xdotool mousemove 600 400"
+        start_game_closed "$fds" QC_MENU_RECORD="$menu_record"
+        pid=$game_pid
+        game_up
+        move 90 115
+        expect 60 "the info screen, streams $fds closed" info
+        kill -TERM "$game_pid"
+        wait_exit 30
+        started_menu "$pid"
+    done
     ;;
 *)
     echo "handover.sh: unknown way '$way'" >&2

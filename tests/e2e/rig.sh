@@ -241,6 +241,18 @@ expect_status() {
     [ "$game_status" = "$1" ] || fail "exit status $game_status, expected $1"
 }
 
+# start_game_closed "FDS" [VAR=value...]: start_game with the game's standard
+# streams FDS ("0 1 2", "1 2", ...) closed, as a launcher may start it.
+start_game_closed() {
+    local fds=$1 fd closes=
+    shift
+    for fd in $fds; do closes+=" $fd>&-"; done
+    local wrapper=$rig_out/closed-${fds// /}.sh
+    printf '#!/bin/sh\nexec "%s"%s\n' "$E2E_GAME" "$closes" >"$wrapper" && chmod +x "$wrapper" ||
+        fail "writing $wrapper"
+    E2E_GAME=$wrapper start_game "$@"
+}
+
 # expect_stderr_line PATTERN WHAT: one line of the game's stderr matches the
 # extended regular expression (anchored by the caller).
 expect_stderr_line() {

@@ -6,6 +6,7 @@
 #   no_display          the x11 driver and no server behind DISPLAY      1
 #   video_mode_refused  the display refuses 320x240x16 (a stand-in)      2
 #   missing_font        no gfx/Vera.ttf in the working directory         3
+#   closed_streams      SIGTERM, started with standard streams closed    0
 # Every start that gets past SDL's start-up reports the missing joystick and
 # runs on.
 way=${1:?which way out}
@@ -83,6 +84,24 @@ missing_font)
     expect_stderr_line '^Couldn'"'"'t open font gfx/Vera\.ttf: .+$' "the missing font"
     expect_joystick_message
     log "stderr: $(grep -m1 '^Couldn.t open font' "$rig_out/game.stderr")"
+    ;;
+closed_streams)
+    # X's connection must not land on a closed stream's number, or the
+    # joystick line goes into the X protocol: the game stalls in its first
+    # SDL_Flip, or at exit in SDL_Quit with only stderr closed
+    start_x
+    for fds in "0 1 2" "1 2" "2"; do
+        # off the window, so the new window sees no pointer
+        xdotool mousemove 600 400 || fail "xdotool mousemove 600 400"
+        start_game_closed "$fds"
+        find_window
+        expect 10 "the menu, streams $fds closed" menu 0 0
+        move 90 115
+        expect 10 "the info screen, streams $fds closed" info
+        kill -TERM "$game_pid"
+        wait_exit 10
+        expect_status 0
+    done
     ;;
 *)
     echo "ways_out.sh: unknown way '$way'" >&2
