@@ -29,14 +29,15 @@ endforeach()
 target_compile_definitions(main PRIVATE QC_HANDHELD=1)
 target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_DIR}")
 
-# A program made of the game, the primitives and a given hostio object, and
-# a terminate handler that keeps the C++ runtime's demangler out of it (see
-# wiz_terminate.cpp: with what it pulls in, 47 KB of a 90 KB program).
-set(qc_wiz_terminate ${PROJECT_SOURCE_DIR}/cmake/wiz_terminate.cpp)
+# The program's hostio object also brings a terminate handler of its own,
+# which keeps the statically linked C++ runtime's demangler out of the
+# program (see the end of hostio.cpp).
+target_compile_definitions(hostio PRIVATE QC_OWN_TERMINATE_HANDLER=1)
+
+# A program made of the game, the primitives and a given hostio object.
 function(qc_add_handheld_program name hostio_object)
     add_executable(${name}
-        $<TARGET_OBJECTS:main> $<TARGET_OBJECTS:rasterops> $<TARGET_OBJECTS:${hostio_object}>
-        ${qc_wiz_terminate})
+        $<TARGET_OBJECTS:main> $<TARGET_OBJECTS:rasterops> $<TARGET_OBJECTS:${hostio_object}>)
     target_compile_options(${name} PRIVATE ${QC_WARNINGS})
     target_link_libraries(${name} PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
     # the device's C++ library is older than any toolchain's
@@ -93,8 +94,9 @@ set_tests_properties(wiz_release PROPERTIES LABELS arm TIMEOUT 60)
 
 # An uncaught exception in a program linked the same way: the replaced
 # handler still reports it and aborts, and the demangler is gone.
-add_executable(wiz_uncaught tests/arm/uncaught.cpp ${qc_wiz_terminate})
+add_executable(wiz_uncaught tests/arm/uncaught.cpp $<TARGET_OBJECTS:hostio>)
 target_compile_options(wiz_uncaught PRIVATE ${QC_WARNINGS})
+target_link_libraries(wiz_uncaught PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
 target_link_options(wiz_uncaught PRIVATE -static-libstdc++ -static-libgcc)
 add_test(NAME wiz_terminate
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/terminate.sh
@@ -121,7 +123,8 @@ set(qc_menu_standin_dir ${PROJECT_BINARY_DIR}/menu-standin)
 add_library(hostio_menu_standin OBJECT platform/hostio.cpp)
 target_include_directories(hostio_menu_standin PRIVATE ${PROJECT_SOURCE_DIR}/platform)
 target_link_libraries(hostio_menu_standin PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
-target_compile_definitions(hostio_menu_standin PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${qc_menu_standin_dir}")
+target_compile_definitions(hostio_menu_standin
+    PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${qc_menu_standin_dir}" QC_OWN_TERMINATE_HANDLER=1)
 qc_add_handheld_program(quarryclash-wiz-menutest hostio_menu_standin)
 
 find_program(QC_HOST_CC NAMES cc gcc REQUIRED)

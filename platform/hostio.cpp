@@ -17,6 +17,12 @@
 #endif
 #endif
 
+#ifdef QC_OWN_TERMINATE_HANDLER
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+#endif
+
 SDL_Surface *screen;
 SDL_Surface *tmp_screen;
 SDL_Joystick *joy;
@@ -226,3 +232,41 @@ void wzDisplayImagePart(int slot, int x, int y, int width, int height, int src_x
     SDL_Rect dst = {Sint16(x), Sint16(y), Uint16(width), Uint16(height)};
     SDL_BlitSurface(image[slot].surface, &src, tmp_screen, &dst);
 }
+
+#ifdef QC_OWN_TERMINATE_HANDLER
+// The handheld program carries its own copy of the C++ runtime (the device's
+// is too old), and the runtime's default terminate handler alone drags its
+// name demangler into the link, just to pretty-print the type of an exception
+// nobody caught: about 47 KB of a 90 KB program. The game throws nothing; all
+// that could end here is a failed allocation. This handler gives the same
+// report with the type's name left mangled ("St9bad_alloc"), then aborts as
+// the runtime's does. Defining it here keeps the runtime's one out.
+namespace __gnu_cxx {
+
+void __verbose_terminate_handler()
+{
+    // a second terminate from inside this one (say, a failing what())
+    static bool entered = false;
+    if (entered) {
+        fputs("terminate called recursively\n", stderr);
+        abort();
+    }
+    entered = true;
+
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    if (!type) {
+        fputs("terminate called without an active exception\n", stderr);
+        abort();
+    }
+    fprintf(stderr, "terminate called after throwing an instance of '%s'\n", type->name());
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "  what():  %s\n", e.what());
+    } catch (...) {
+    }
+    abort();
+}
+
+}  // namespace __gnu_cxx
+#endif

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The handheld program's own terminate handler (cmake/wiz_terminate.cpp):
+# The handheld program's own terminate handler (at the end of platform/hostio.cpp):
 # the runtime's report, the type's name left mangled, then an abort; and the
 # demangler it replaces is not in the program.
 #   terminate.sh UNCAUGHT_PROGRAM QUARRYCLASH_WIZ EMULATOR...
