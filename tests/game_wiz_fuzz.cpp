@@ -4,25 +4,7 @@
 // are reported as SDL_JOYBUTTONDOWN and SDL_JOYBUTTONUP, as the device's SDL
 // does, so holding Menu (8) is a quit request.
 #include "game_fuzz_cases.h"
-
-#include <dlfcn.h>
-
-namespace {
-
-Uint8 wiz_buttons[32];
-int wiz_handle;
-SDL_Joystick *const wiz_joystick = reinterpret_cast<SDL_Joystick *>(&wiz_handle);
-
-}  // namespace
-
-extern "C" Uint8 SDL_JoystickGetButton(SDL_Joystick *stick, int which)
-{
-    if (stick == wiz_joystick)
-        return which >= 0 && which < 32 ? wiz_buttons[which] : 0;
-    using Fn = Uint8 (*)(SDL_Joystick *, int);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_JoystickGetButton"));
-    return real(stick, which);
-}
+#include "wiz_joystick.h"
 
 const FuzzVariant variant = {
     "handheld",

@@ -1,27 +1,7 @@
-// Handheld input: the eight buttons are buttons of joystick 0. No joystick
-// exists on the test machines, so a stand-in for SDL_JoystickGetButton plays
-// the Wiz's controls for a made-up handle, which the tests put into `joy`;
-// calls for any other handle go on to SDL's own.
+// Handheld input: the eight buttons are buttons of joystick 0, played by the
+// stand-in of wiz_joystick.h.
 #include "hostio_input_cases.h"
-
-#include <dlfcn.h>
-
-namespace {
-
-Uint8 wiz_buttons[32];
-int wiz_handle;
-SDL_Joystick *const wiz_joystick = reinterpret_cast<SDL_Joystick *>(&wiz_handle);
-
-}  // namespace
-
-extern "C" Uint8 SDL_JoystickGetButton(SDL_Joystick *stick, int which)
-{
-    if (stick == wiz_joystick)
-        return which >= 0 && which < 32 ? wiz_buttons[which] : 0;
-    using Fn = Uint8 (*)(SDL_Joystick *, int);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_JoystickGetButton"));
-    return real(stick, which);
-}
+#include "wiz_joystick.h"
 
 const Binding bindings[8] = {
     {2, PAD_LEFT}, {6, PAD_RIGHT}, {0, PAD_UP}, {4, PAD_DOWN}, {12, PAD_A}, {13, PAD_B}, {14, PAD_X}, {15, PAD_Y},
