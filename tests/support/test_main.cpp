@@ -18,10 +18,22 @@ extern "C" const char *__ubsan_default_options()
 }
 #endif
 
+// Sets the variable unless the caller already did.
+static void default_env(const char *name, const char *value)
+{
+#ifdef _WIN32
+    const char *set = getenv(name);
+    if (!set || !*set)
+        _putenv_s(name, value);
+#else
+    setenv(name, value, 0);
+#endif
+}
+
 int main(int argc, char **argv)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    default_env("SDL_VIDEODRIVER", "dummy");
+    default_env("SDL_AUDIODRIVER", "dummy");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
