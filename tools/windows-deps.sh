@@ -70,7 +70,7 @@ private_apt() {
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
         [ -f "$f" ] || continue
         sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" |
-            awk '{ s = 0; for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) { if (++s == 2) suite = $i } }
+            awk '{ s = 0; suite = ""; for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) { if (++s == 2) suite = $i } }
                  suite !~ /-security$/' >>"$list"
     done
     # deb822 entries: each stanza with Types: deb, again as deb-src

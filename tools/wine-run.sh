@@ -9,7 +9,8 @@
 # run gets a fresh one (wineboot -i, about 12 s). Every Wine step has a time
 # limit, and the prefix's wineserver is gone when the script ends.
 #
-# WINE_RUN_LIMIT: seconds the program may run (default 300).
+# WINE_RUN_LIMIT: seconds the program may run (default 240). With the prefix
+# made and removed, the whole run stays within 450 s (ctest's limit is 480).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: wine-run.sh PROGRAM.exe [ARGUMENTS...]" >&2; exit 2; }
 for tool in wine wineboot wineserver timeout; do
@@ -25,14 +26,14 @@ finish() {
 }
 trap finish EXIT
 
-if ! timeout 180 wineboot -i >"$prefix/wineboot.log" 2>&1; then
-    echo "wine-run.sh: wineboot -i failed or took over 180 s:" >&2
+if ! timeout 120 wineboot -i >"$prefix/wineboot.log" 2>&1; then
+    echo "wine-run.sh: wineboot -i failed or took over 120 s:" >&2
     tail -n 20 "$prefix/wineboot.log" >&2
     exit 2
 fi
-timeout 60 wineserver -w || true
+timeout 30 wineserver -w || true
 
 status=0
-timeout -k 10 "${WINE_RUN_LIMIT:-300}" wine "$@" || status=$?
-[ "$status" -ne 124 ] || echo "wine-run.sh: $1 ran over ${WINE_RUN_LIMIT:-300} s" >&2
+timeout -k 10 "${WINE_RUN_LIMIT:-240}" wine "$@" || status=$?
+[ "$status" -ne 124 ] || echo "wine-run.sh: $1 ran over ${WINE_RUN_LIMIT:-240} s" >&2
 exit "$status"
