@@ -21,12 +21,14 @@ ctest --test-dir build-wiz --output-on-failure -j"$jobs" || arm_status=$?
 
 # The Windows program, cross-built with MinGW against libraries built from
 # source, and its tests under Wine, some against the desktop build's frames.
+# Each Wine test boots a Wine prefix of its own: at most four at a time.
+win_jobs=$((jobs < 4 ? jobs : 4))
 bash tools/windows-deps.sh
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build"
-cmake --build build-win -j"$jobs"
+cmake --build build-win -j"$win_jobs"
 win_status=0
-ctest --test-dir build-win --output-on-failure -j"$jobs" || win_status=$?
+ctest --test-dir build-win --output-on-failure -j"$win_jobs" || win_status=$?
 [ "$win_status" -eq 0 ] || echo "test.sh: the Windows tests (Wine) failed; the desktop tests follow" >&2
 
 ctest --test-dir build --output-on-failure -j"$jobs"
