@@ -29,10 +29,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 readonly WINE_EXIT_LIMIT=15
 # Where the pointer waits while the program starts: off its window (which
 # Wine puts at +3+22), so that no motion reaches it. SDL's Windows code still
-# reports one position when it sets the video mode (GetCursorPos against the
-# window as it stands at that moment, clamped to 320x240); from here that is
-# (317, 218), on no zone of the menu. Tests that compare the first menu frame
-# move the pointer to a known place first.
+# reports one pointer position while it sets up the window (the Linux program
+# gets none); with the pointer here it has been (317, 218) in every run, on no
+# zone of the menu. Tests move the pointer to a known place before they look.
 readonly AWAY_X=0 AWAY_Y=0
 
 wine_prefix_made=
@@ -84,9 +83,10 @@ start_windows_game() {
     log "quarryclash.exe started under Wine (pid $game_pid) in $game_dir${*:+ with $*}"
 }
 
-# The Linux program of the same tree, on the same X server.
+# The Linux program of the same tree, on the same X server; its window sits
+# at +0+0, so the pointer waits at the screen's other corner.
 start_linux_game() {
-    xdotool mousemove "$AWAY_X" "$AWAY_Y" || fail "xdotool mousemove $AWAY_X $AWAY_Y"
+    xdotool mousemove 639 479 || fail "xdotool mousemove 639 479"
     game_dir=$(dirname "$WINE_HOST_GAME") E2E_GAME=$WINE_HOST_GAME start_game "$@"
 }
 
