@@ -79,27 +79,31 @@ private_apt() {
         [ -f "$f" ] && sources+=("$f")
     done
     if [ ${#sources[@]} -gt 0 ]; then
-        python3 - "${sources[@]}" >>"$list" <<'EOF'
-import sys
-for path in sys.argv[1:]:
-    text = open(path).read()
-    for block in text.split("\n\n"):
-        fields = {}
-        for line in block.splitlines():
-            if line.startswith("#") or ":" not in line or line[:1].isspace():
-                continue
-            key, value = line.split(":", 1)
-            fields[key.strip().lower()] = value.strip()
-        if "deb" not in fields.get("types", "").split() or fields.get("enabled", "yes") == "no":
-            continue
-        suites = [s for s in fields.get("suites", "").split() if not s.endswith("-security")]
-        if not suites:
-            continue
-        options = "[signed-by=%s] " % fields["signed-by"] if "signed-by" in fields else ""
-        for uri in fields.get("uris", "").split():
-            for suite in suites:
-                print("deb-src %s%s %s %s" % (options, uri, suite, fields.get("components", "")))
-EOF
+        # fields are "Key: value" lines; a blank line ends a stanza
+        awk '
+            function flush(  n, m, suites, i, j, uris, opts) {
+                if (types ~ /(^|[[:space:]])deb([[:space:]]|$)/ && enabled != "no") {
+                    opts = signed != "" ? "[signed-by=" signed "] " : ""
+                    n = split(suite_list, suites, /[[:space:]]+/)
+                    m = split(uri_list, uris, /[[:space:]]+/)
+                    for (i = 1; i <= m; i++) for (j = 1; j <= n; j++)
+                        if (uris[i] != "" && suites[j] != "" && suites[j] !~ /-security$/)
+                            print "deb-src " opts uris[i] " " suites[j] " " components
+                }
+                types = uri_list = suite_list = components = signed = enabled = ""
+            }
+            function value() { sub(/^[^:]*:[[:space:]]*/, ""); sub(/[[:space:]]+$/, ""); return $0 }
+            FNR == 1 && NR > 1 { flush() }
+            /^[[:space:]]*$/ { flush(); next }
+            /^#/ { next }
+            tolower($1) == "types:" { types = value(); next }
+            tolower($1) == "uris:" { uri_list = value(); next }
+            tolower($1) == "suites:" { suite_list = value(); next }
+            tolower($1) == "components:" { components = value(); next }
+            tolower($1) == "signed-by:" { signed = value(); next }
+            tolower($1) == "enabled:" { enabled = tolower(value()); next }
+            END { flush() }
+        ' "${sources[@]}" >>"$list"
     fi
     [ -s "$list" ] || { echo "windows-deps.sh: no deb entries in the machine's apt configuration" >&2; exit 2; }
     apt_options=(-q -o DPkg::Lock::Timeout=900
