@@ -16,7 +16,14 @@ using namespace game_test;
 
 namespace {
 
+// The blocks fall where the C library's rand puts them, and the game never
+// seeds it: Windows' msvcrt has another generator than glibc, so there the
+// battle goes otherwise and the recording is one of its own.
+#ifdef _WIN32
+const char *const REPLAY = QC_SOURCE_DIR "/tests/data/game_replay_msvcrt.txt";
+#else
 const char *const REPLAY = QC_SOURCE_DIR "/tests/data/game_replay.txt";
+#endif
 const char *const PAD_LETTERS = "LRUDABXY";
 
 struct StylusEvent {

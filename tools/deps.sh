@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named in tools/packages/<set>.txt for each set
-# given, only when one of them is missing. Needs root (or sudo).
+# given, only when one of them is missing. Needs root (or sudo). A package
+# named NAME:ARCH adds ARCH as a foreign architecture first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -22,6 +23,20 @@ if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "deps.sh: need root to install: ${missing[*]}" >&2; exit 2; }
     as_root=(sudo)
 fi
+for pkg in "${missing[@]}"; do
+    case "$pkg" in
+    *:*)
+        arch=${pkg#*:}
+        if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            echo "deps.sh: adding the foreign architecture $arch"
+            "${as_root[@]}" dpkg --add-architecture "$arch"
+        fi
+        ;;
+    esac
+done
+# another apt run (another build on this machine) may hold the lock a while
+apt=(apt-get -o DPkg::Lock::Timeout=900)
 echo "deps.sh: installing ${missing[*]}"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace qc_test {
 
@@ -21,6 +23,8 @@ void VideoTest::TearDown()
     SDL_Quit();
 }
 
+// Only the Linux-only test programs use it (tests/CMakeLists.txt).
+#ifndef _WIN32
 std::string make_temp_dir(const char *tag)
 {
     std::string base = std::string(QC_BINARY_DIR) + "/test-scratch";
@@ -29,6 +33,7 @@ std::string make_temp_dir(const char *tag)
     char *made = mkdtemp(&templ[0]);
     return made ? std::string(made) : std::string();
 }
+#endif
 
 SDL_Surface *make_surface(int width, int height, int bytes_per_pixel)
 {

@@ -21,6 +21,18 @@ extern "C" const char *__ubsan_default_options()
 }
 #endif
 
+// Sets the variable unless the caller already did.
+static void default_env(const char *name, const char *value)
+{
+#ifdef _WIN32
+    const char *set = getenv(name);
+    if (!set || !*set)
+        _putenv_s(name, value);
+#else
+    setenv(name, value, 0);
+#endif
+}
+
 int main(int argc, char **argv)
 {
     // Run on another SDL 1.2 (LD_LIBRARY_PATH), the caller names the version
@@ -35,8 +47,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    default_env("SDL_VIDEODRIVER", "dummy");
+    default_env("SDL_AUDIODRIVER", "dummy");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,59 @@
+# Cross build of the Windows program (32-bit, i686-w64-mingw32) with Debian's
+# MinGW-w64 compilers, against the libraries that tools/windows-deps.sh builds:
+#
+#   bash tools/windows-deps.sh
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake
+#   cmake --build build-win        # quarryclash.exe, SDL.dll, quarryclash-windows.zip
+#
+# The libraries' folder is QC_MINGW_DEPS (cache or environment), by default
+# build-deps-mingw/ in the source tree. The compilers are the posix-thread
+# ones: GoogleTest needs std::mutex, which the win32-thread ones lack.
+# Programs built here run on this machine under Wine, which the tests use
+# (CMAKE_CROSSCOMPILING_EMULATOR, tools/wine-run.sh).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+if(NOT QC_MINGW_DEPS)
+    if(DEFINED ENV{QC_MINGW_DEPS} AND NOT "$ENV{QC_MINGW_DEPS}" STREQUAL "")
+        set(QC_MINGW_DEPS "$ENV{QC_MINGW_DEPS}")
+    else()
+        set(QC_MINGW_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build-deps-mingw")
+    endif()
+endif()
+get_filename_component(QC_MINGW_DEPS "${QC_MINGW_DEPS}" ABSOLUTE)
+if(NOT EXISTS "${QC_MINGW_DEPS}/include/SDL/SDL_ttf.h" OR NOT EXISTS "${QC_MINGW_DEPS}/bin/SDL.dll")
+    message(FATAL_ERROR "No MinGW libraries in ${QC_MINGW_DEPS}: build them with "
+                        "'bash tools/windows-deps.sh ${QC_MINGW_DEPS}'")
+endif()
+set(QC_MINGW_DEPS "${QC_MINGW_DEPS}" CACHE PATH "Libraries of the Windows cross build" FORCE)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_MINGW_DEPS)
+
+set(qc_mingw i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${qc_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${qc_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${qc_mingw}-windres)
+
+# No Windows has the compiler's runtime DLLs (libstdc++-6, libgcc_s_dw2-1,
+# libwinpthread-1): link them in. The posix libstdc++ needs winpthread, and
+# the driver's own -lpthread, which comes after everything on the line, would
+# take it from the DLL: the whole static library goes in before that.
+set(qc_mingw_link "-static-libstdc++ -static-libgcc")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${qc_mingw_link}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${qc_mingw_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${qc_mingw_link}")
+set(qc_mingw_pthread "-Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
+set(CMAKE_C_STANDARD_LIBRARIES "${qc_mingw_pthread}" CACHE STRING "Libraries linked into every program")
+set(CMAKE_CXX_STANDARD_LIBRARIES "${qc_mingw_pthread}" CACHE STRING "Libraries linked into every program")
+
+set(CMAKE_FIND_ROOT_PATH "/usr/${qc_mingw}" "${QC_MINGW_DEPS}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(ENV{PKG_CONFIG_LIBDIR} "${QC_MINGW_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+get_filename_component(qc_wine_run "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${qc_wine_run}")
