@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// fcntl for the standard streams at start-up, unistd for those and for the
+// handheld's hand-over (MinGW has unistd.h too, for chdir and execl)
 #ifndef _WIN32
 #include <fcntl.h>
-#include <unistd.h>
 #endif
+#include <unistd.h>
 
 #ifdef QC_HANDHELD
 #ifndef QC_MENU_DIR

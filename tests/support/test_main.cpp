@@ -1,5 +1,6 @@
 // main of every test program: headless SDL unless the caller chose a driver.
-#include <SDL.h>
+// SDL_version.h, not SDL.h: on Windows SDL.h renames main to SDL_main
+#include <SDL_version.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
