@@ -71,10 +71,10 @@ set(CPACK_PACKAGE_NAME quarryclash)
 set(CPACK_PACKAGE_VERSION ${QC_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QC_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-player duel: draw your fighters, then shoot it out")
-set(CPACK_PACKAGE_DESCRIPTION "Two players share one keyboard and one mouse. Each draws a character on a
-pad of 50 by 30 cells; the two characters then face each other across a
-stream of falling blocks and fire at each other and at the blocks. The
-first player past 999 points wins.")
+set(CPACK_PACKAGE_DESCRIPTION "Two players share one keyboard and one mouse. Each sketches a fighter on a
+grid of 50 by 30 cells; then the fighters square up from opposite edges of
+the screen and shoot at each other and at the blocks tumbling down between
+them. Whoever gets beyond 999 points first wins.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -233,7 +233,7 @@ protected:
         for (const SDL_Event &e : events)
             quit = apply(e) || quit;
 
-        // The menu's Quit entry ends the process at once (exit(0)), which
+        // Touching "Quit" calls exit(0) on the spot, which
         // the fuzz cannot survive; the end-to-end tests and game_flow cover
         // it. A pass that would end on it gets one more motion away.
         if (model.screen == MENU && in(MENU_ZONES[3], m.x, m.y)) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One whole game as two players play it, and the start of the next one:
-# menu, "Game Info" and back, "Credits" and back, "Start Game", player 1
-# draws and presses X, the hand-over frame, player 2 draws and presses D (the
-# desktop Y), the battle with both characters where they stand, steering and
-# shooting until player 1 passes 999 points, the victory screen, its back
-# button, and a new game with empty pads and both scores at 0. Control+C ends
+# menu, "Game Info" and back, "Credits" and back, "Start Game", a drawing
+# from player 1 ended by X, the hand-over frame, one from player 2 ended by D
+# (the desktop's Y), the battle with both characters where they stand,
+# steering and shooting until player 1 passes 999 points, the victory screen,
+# its back button, and a new game whose pads are blank and whose scores read 0. Control+C ends
 # it. Every screen is kept as a picture in the build folder's screens/.
 source "$(dirname "$0")/rig.sh" whole_game
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One whole game of the Windows program under Wine, as two players play it:
-# menu, "Game Info" and back, "Credits" and back, "Start Game", player 1
-# draws and presses X, player 2 draws and presses D, the battle until player 1
-# passes 999 points, the victory screen, its back button, and a new game with
-# empty pads and both scores at 0. Control+C ends it. Each screen is compared
+# menu, "Game Info" and back, "Credits" and back, "Start Game", a drawing
+# from player 1 ended by X, one from player 2 ended by D, the battle until
+# player 1 passes 999 points, the victory screen, its back button, and a new
+# game whose pads are blank and whose scores read 0. Control+C ends it. Each screen is compared
 # in RGB565 with the frame drawn by the game's own primitives, as the Linux
 # suite (tests/e2e/whole_game.sh) checks the Linux program; in the battle the
 # blocks' lane is left out, since msvcrt's rand drops the blocks elsewhere
