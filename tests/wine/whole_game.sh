@@ -3,78 +3,15 @@
 # menu, "Game Info" and back, "Credits" and back, "Start Game", a drawing
 # from player 1 ended by X, one from player 2 ended by D, the battle until
 # player 1 passes 999 points, the victory screen, its back button, and a new
-# game whose pads are blank and whose scores read 0. Control+C ends it. Each screen is compared
-# in RGB565 with the frame drawn by the game's own primitives, as the Linux
-# suite (tests/e2e/whole_game.sh) checks the Linux program; in the battle the
+# game whose pads are blank and whose scores read 0. Control+C ends it.
+# Each screen is compared in RGB565 with the frame drawn by the game's own
+# primitives, as the Linux suite (tests/e2e/whole_game.sh) checks the Linux program; in the battle the
 # blocks' lane is left out, since msvcrt's rand drops the blocks elsewhere
 # than glibc's. The single hand-over frame is left to the Linux suite: seeing
 # it needs the frame stepper, a library preloaded into a Linux program.
 source "$(dirname "$0")/../e2e/rig.sh" win_whole_game
 source "$(dirname "$0")/wine_rig.sh"
-
-# cells CHART COLUMN ROW: the '#' of the chart as "c,r" cells, its top-left
-# corner at cell (COLUMN, ROW).
-cells() {
-    local chart=$1 c0=$2 r0=$3 line r=0 c out=()
-    while IFS= read -r line; do
-        for ((c = 0; c < ${#line}; c++)); do
-            [ "${line:c:1}" = "#" ] && out+=("$((c0 + c)),$((r0 + r))")
-        done
-        r=$((r + 1))
-    done <<<"$chart"
-    echo "${out[*]}"
-}
-
-# union CELLS...: the cells of all lists, once each.
-union() {
-    printf '%s\n' $* | sort -u | tr '\n' ' ' | sed 's/ $//'
-}
-
-# draw SECONDS CELLS...: the pointer visits each cell of a pad (the centre of
-# its stylus square, (6c + 13, 6r + 33)) and stays long enough for a pass to
-# take the position. The position alone draws; no button is pressed.
-draw() {
-    local dwell=$1 cell c r args=()
-    shift
-    for cell in "$@"; do
-        c=${cell%,*}
-        r=${cell#*,}
-        args+=(mousemove --window "$window" $((6 * c + 13)) $((6 * r + 33)) sleep "$dwell")
-    done
-    xdotool "${args[@]}" || fail "xdotool while drawing"
-}
-
-# A figure that looks to the right, and one that looks to the left.
-figure1=$(cells '
-....####.......
-...######......
-...#.##.#......
-...######......
-....####.......
-.....##........
-.##########....
-###########....
-##.######.#####
-##.######.#####
-##.######......
-...######......
-...##..##......
-..###..###.....' 8 7)
-figure2=$(cells '
-.......####....
-......######...
-......#.##.#...
-......######...
-.......####....
-........##.....
-....##########.
-....###########
-#####.######.##
-#####.######.##
-......######.##
-......######...
-......##..##...
-.....###..###..' 24 9)
+source "$(dirname "$0")/../e2e/play.sh"
 
 # ---- the menu and the two text screens ----------------------------------------
 
@@ -105,22 +42,7 @@ move 90 85  # "Start Game"
 start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
 expect 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
 
-# the pad's edges: x 10, x 300, y 30 and y 210 draw nothing; (11, 31) is
-# cell (0, 0) and (299, 209) cell (48, 29)
-xdotool mousemove --window "$window" 10 100 sleep 0.05 mousemove --window "$window" 300 100 sleep 0.05 \
-    mousemove --window "$window" 100 30 sleep 0.05 mousemove --window "$window" 100 210 sleep 0.05 \
-    mousemove --window "$window" 11 31 sleep 0.05 mousemove --window "$window" 299 209 sleep 0.05 ||
-    fail "xdotool on the pad's edges"
-edge_cells="0,0 48,29"
-expect 10 "player 1's pad after its edges" pad1 "$(union $start_cell $edge_cells)"
-
-read -ra figure1_cells <<<"$figure1"
-draw 0.025 "${figure1_cells[@]}"
-grid1=$(union $start_cell $edge_cells $figure1)
-if ! "$E2E_SCREEN" --quiet check pad1 "$grid1"; then
-    log "player 1's figure is not complete yet: drawing it again, slower"
-    draw 0.1 "${figure1_cells[@]}"
-fi
+pad1_edges_and_figure1
 expect 10 "player 1's figure" pad1 "$grid1"
 
 # X hands over; player 1's last position marks the same cell on player 2's pad
@@ -128,114 +50,12 @@ last_cell=${figure1_cells[-1]}
 press x
 expect 10 "player 2's pad with player 1's last cell" pad2 "$last_cell"
 
-read -ra figure2_cells <<<"$figure2"
-draw 0.025 "${figure2_cells[@]}"
-grid2=$(union $last_cell $figure2)
-park
-if ! "$E2E_SCREEN" --quiet check pad2 "$grid2"; then
-    log "player 2's figure is not complete yet: drawing it again, slower"
-    draw 0.1 "${figure2_cells[@]}"
-    park
-fi
+pad2_figure2
 expect 10 "player 2's figure" pad2 "$grid2"
 
 # ---- the battle --------------------------------------------------------------
 
-# D (player 2's Y) starts the battle and sets player 2 moving up; player 1
-# moves down, the way it has faced since start-up. Both come to rest at the
-# screen's edges: player 1 at y 210, player 2 at y 0.
-press d
-expect 10 "the battle with both characters at rest" battle 210 0 "$grid1" "$grid2" 0 0
-
-# Player 1 steers with Up (acts on the press) and Down (acts while held),
-# player 2 with X (down) and D (up).
-xdotool keydown Up keydown x sleep 0.1 keyup Up keyup x || fail "xdotool Up and X"
-expect 10 "player 1 at the top and player 2 at the bottom" battle 0 210 "$grid1" "$grid2" 0 0
-press Down
-expect 10 "both characters at the bottom" battle 210 210 "$grid1" "$grid2" 0 0
-
-# scores [--differ P1 P2] [--timeout S]: reads both points lines into $p1 $p2.
-scores() {
-    local read
-    read=$("$E2E_SCREEN" --out "$rig_out" --name points "$@" scores) ||
-        fail "reading the points lines ($*)"
-    p1=${read% *}
-    p2=${read#* }
-}
-
-# Player 2 fires once with C: its shot hits player 1 (+50 and -50) unless a
-# falling block takes it first (+10).
-press c
-scores --differ 0 0 --timeout 10
-log "player 2 fired: points $p1 and $p2"
-case "$p1 $p2" in
-"-50 50" | "0 10") ;;
-*) fail "after one shot of player 2 the points are $p1 and $p2, expected -50 and 50 (or 0 and 10)" ;;
-esac
-
-# check_points P1 P2 SHOTS: from the last reading to this one only player 1
-# fired, and at most SHOTS of its shots can have landed: each hit on player 2 moves 50 points from player 2 to
-# player 1, each block gives player 1 another 10.
-last1=$p1 last2=$p2
-check_points() {
-    local d1=$(($1 - last1)) d2=$(($2 - last2)) shots=$3
-    if ((d2 > 0 || d2 % 50 != 0 || d1 + d2 < 0 || (d1 + d2) % 10 != 0 || -d2 / 50 > shots)); then
-        fail "points went from $last1 and $last2 to $1 and $2 with at most $shots shots of player 1 landing"
-    fi
-    last1=$1 last2=$2
-}
-
-# Player 1 fires with Left: five shots at a time while they cannot win (five
-# may still fly from the burst before, five more follow), then one at a time,
-# each until it has scored, so that no shot of this battle is still in flight
-# when the victory screen comes: a fire press on any screen launches a shot
-# that flies on in the next battle.
-bursts=0
-while ((p1 + 10 * 50 <= 999)); do
-    xdotool keydown Left sleep 0.06 keyup Left sleep 0.08 keydown Left sleep 0.06 keyup Left sleep 0.08 \
-        keydown Left sleep 0.06 keyup Left sleep 0.08 keydown Left sleep 0.06 keyup Left sleep 0.08 \
-        keydown Left sleep 0.06 keyup Left || fail "xdotool Left"
-    bursts=$((bursts + 1))
-    scores
-    # up to five shots of the burst before may still have been flying
-    check_points "$p1" "$p2" 10
-    log "burst $bursts: points $p1 and $p2"
-    ((bursts < 40)) || fail "player 1 fired 40 bursts and has only $p1 points"
-done
-# let the bursts' last shots land
-while "$E2E_SCREEN" --quiet scores --differ "$p1" "$p2" --timeout 1.5 >"$rig_out/reading"; do
-    read -r p1 p2 <"$rig_out/reading"
-    check_points "$p1" "$p2" 5
-done
-log "bursts over: points $p1 and $p2"
-
-singles=0
-won=
-while [ -z "$won" ]; do
-    press Left
-    singles=$((singles + 1))
-    ((singles <= 40)) || fail "player 1 fired 40 single shots and has only $p1 points"
-    # the shot either scores (the character or a block stands in its way at
-    # y 225) or ends the battle
-    for i in $(seq 50); do
-        if "$E2E_SCREEN" --quiet check victory 1; then
-            # only a shot that takes player 1 past 999 ends the battle
-            ((p1 + 50 > 999)) || fail "the victory screen came with player 1 at $p1 points before the last shot"
-            won=yes
-            break
-        fi
-        if "$E2E_SCREEN" --quiet scores --differ "$p1" "$p2" --timeout 0.1 >"$rig_out/reading"; then
-            read -r p1 p2 <"$rig_out/reading"
-            check_points "$p1" "$p2" 1
-            log "single shot $singles: points $p1 and $p2"
-            # the pass that passes 999 still presents its battle frame
-            ((p1 <= 999)) || won=yes
-            break
-        fi
-    done
-    [ -n "$won" ] || ((i < 50)) || fail "waiting for player 1's single shot $singles to score or to win (about 10 s)"
-done
-log "victory after $bursts bursts and $singles single shots"
+battle_to_victory
 
 # ---- victory, and the next game ----------------------------------------------
 
