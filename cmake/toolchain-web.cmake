@@ -1,0 +1,52 @@
+# Build of the web program (WebAssembly for a web page) with Debian's
+# Emscripten, against the libraries that tools/web-deps.sh builds:
+#
+#   bash tools/web-deps.sh
+#   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake
+#   cmake --build build-web        # quarryclash.js/.wasm/.data, quarryclash-web.zip
+#
+# The libraries' folder is QC_WEB_DEPS (cache or environment), by default
+# build-deps-web/ in the source tree. Its emscripten/bin/ has emcc and the
+# other tools wrapped with the private configuration and cache that
+# web-deps.sh made, so that every compile and link here uses them.
+if(NOT QC_WEB_DEPS)
+    if(DEFINED ENV{QC_WEB_DEPS} AND NOT "$ENV{QC_WEB_DEPS}" STREQUAL "")
+        set(QC_WEB_DEPS "$ENV{QC_WEB_DEPS}")
+    else()
+        set(QC_WEB_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build-deps-web")
+    endif()
+endif()
+get_filename_component(QC_WEB_DEPS "${QC_WEB_DEPS}" ABSOLUTE)
+if(NOT EXISTS "${QC_WEB_DEPS}/include/SDL/SDL_ttf.h" OR NOT EXISTS "${QC_WEB_DEPS}/emscripten/bin/emcc")
+    message(FATAL_ERROR "No web libraries in ${QC_WEB_DEPS}: build them with "
+                        "'bash tools/web-deps.sh ${QC_WEB_DEPS}'")
+endif()
+set(QC_WEB_DEPS "${QC_WEB_DEPS}" CACHE PATH "Libraries of the web build" FORCE)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_WEB_DEPS)
+
+set(qc_em "${QC_WEB_DEPS}/emscripten/bin")
+# for what Emscripten's own toolchain file runs while configuring
+set(ENV{EM_CONFIG} "${QC_WEB_DEPS}/emscripten/config")
+set(ENV{NODE_PATH} "/usr/share/nodejs")
+set(CMAKE_C_COMPILER "${qc_em}/emcc" CACHE FILEPATH "emcc")
+set(CMAKE_CXX_COMPILER "${qc_em}/em++" CACHE FILEPATH "em++")
+set(CMAKE_AR "${qc_em}/emar" CACHE FILEPATH "emar")
+set(CMAKE_RANLIB "${qc_em}/emranlib" CACHE FILEPATH "emranlib")
+find_program(qc_emcc_real emcc REQUIRED)
+get_filename_component(qc_emcc_real "${qc_emcc_real}" REALPATH)
+get_filename_component(qc_emscripten_root "${qc_emcc_real}" DIRECTORY)
+set(EMSCRIPTEN_ROOT_PATH "${qc_emscripten_root}")
+include("${qc_emscripten_root}/cmake/Modules/Platform/Emscripten.cmake")
+
+# no folder of this machine in the objects or the program: the release
+# files must be the same bytes wherever they are built
+get_filename_component(qc_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(qc_prefix_maps "-ffile-prefix-map=${qc_source}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build -ffile-prefix-map=${QC_WEB_DEPS}=deps")
+set(CMAKE_C_FLAGS_INIT "${qc_prefix_maps}")
+set(CMAKE_CXX_FLAGS_INIT "${qc_prefix_maps}")
+set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type")
+
+set(CMAKE_FIND_ROOT_PATH "${QC_WEB_DEPS}" ${CMAKE_FIND_ROOT_PATH})
+set(ENV{PKG_CONFIG_LIBDIR} "${QC_WEB_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")

@@ -1,0 +1,1 @@
+# the browser tests (filled below)

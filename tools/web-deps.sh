@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Builds the libraries of the web program (WebAssembly, Debian's emcc 3.1.6)
+# from source into a folder of their own:
+#
+#   bash tools/web-deps.sh [FOLDER]
+#
+# FOLDER defaults to $QC_WEB_DEPS, else build-deps-web/ in the source tree
+# (where cmake/toolchain-web.cmake looks). Stamped and reused as
+# tools/windows-deps.sh does (tools/source-deps.sh):
+#
+#   zlib, libpng 1.6, FreeType, SDL 1.2   Debian 12's source packages
+#   SDL_ttf 2.0.11, SDL_image 1.2.12      ../shared/deps/ (upstream releases)
+#
+# All static. SDL 1.2 has no driver for a web page: web/sdl/ holds the
+# project's own (the canvas video driver, a timer whose SDL_Delay yields to
+# the browser, the configuration) and the patch that registers them; SDL's
+# configure knows no such host, so SDL and the two upstream libraries are
+# compiled from their file lists here. Emscripten gets a configuration and a
+# cache of its own under FOLDER/emscripten (Debian's cache is read-only, and
+# its ports would download): emcc-env.sh there sets EM_CONFIG and NODE_PATH
+# for every later emcc, and bin/ there has emcc, em++, emar and emranlib
+# that set it themselves. Packages: tools/packages/web.txt.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+dest=${1:-${QC_WEB_DEPS:-$repo/build-deps-web}}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+shared=${QC_SHARED_DIR:-$repo/../shared}
+jobs=$(nproc)
+((jobs <= 4)) || jobs=4
+
+# Bump a recipe's number when the way it is built changes (emcache: the
+# private Emscripten configuration and its prebuilt system libraries).
+declare -A recipe=([emcache]=1 [zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=2 [sdl_ttf]=1 [sdl_image]=1)
+
+for tool in emcc emar emranlib node dpkg-source make; do
+    command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
+done
+
+source "$repo/tools/source-deps.sh"
+
+# ---- Emscripten of our own -----------------------------------------------------
+
+em=$dest/emscripten
+debian_config=$(dirname "$(readlink -f "$(command -v emcc)")")/.emscripten
+[ -f "$debian_config" ] || debian_config=/usr/share/emscripten/.emscripten
+if ! up_to_date emcache "recipe ${recipe[emcache]}" || [ ! -x "$em/bin/emcc" ]; then
+    log "a private Emscripten configuration and cache in $em"
+    rm -rf "$em"
+    mkdir -p "$em/cache"
+    # Debian's, with a cache that may be written to
+    { grep -v -E '^[[:space:]]*(FROZEN_CACHE|CACHE)[[:space:]]*=' "$debian_config"
+      printf '\nFROZEN_CACHE = False\nCACHE = %s\n' "'$em/cache'"; } >"$em/config"
+    # The machine's node is not Debian's: emcc's JavaScript tools find their
+    # modules (acorn) only through NODE_PATH.
+    cat >"$em/emcc-env.sh" <<EOF
+export EM_CONFIG='$em/config'
+export NODE_PATH=/usr/share/nodejs\${NODE_PATH:+:\$NODE_PATH}
+EOF
+    source "$em/emcc-env.sh"
+    # the tools with that environment, for builds that do not source it
+    # (cmake/toolchain-web.cmake)
+    mkdir -p "$em/bin"
+    for tool in emcc em++ emar emranlib; do
+        printf '#!/bin/sh\n. %s\nexec %s "$@"\n' "'$em/emcc-env.sh'" "$(command -v "$tool")" >"$em/bin/$tool"
+        chmod +x "$em/bin/$tool"
+    done
+    # Emscripten builds its C and C++ libraries on first use: once here,
+    # with a program that needs what the game needs
+    printf '#include <cstdio>\n#include <string>\nint main() { std::string s("x"); std::printf("%%s", s.c_str()); return 0; }\n' \
+        >"$work/warm.cpp"
+    (cd "$work" && emcc -O2 -sASYNCIFY warm.cpp -o warm.js >"$work/warm.log" 2>&1) ||
+        { cat "$work/warm.log" >&2; exit 1; }
+    mark_done emcache "recipe ${recipe[emcache]}"
+fi
+source "$em/emcc-env.sh"
+
+export CC=emcc AR=emar RANLIB=emranlib
+export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
+export PKG_CONFIG_PATH=
+export CPPFLAGS="-I$dest/include"
+export LDFLAGS="-L$dest/lib"
+# no build folder in the objects (the release files must not depend on
+# where they were built)
+export CFLAGS="-O2 -ffile-prefix-map=$work/src=/src -ffile-prefix-map=$dest=/deps"
+host=wasm32-unknown-emscripten
+configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
+
+# write_pc NAME VERSION CFLAGS LIBS [REQUIRES]: a pkg-config file for a
+# library built without its own configure.
+write_pc() {
+    mkdir -p "$dest/lib/pkgconfig"
+    cat >"$dest/lib/pkgconfig/$1.pc" <<EOF
+prefix=$dest
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $1
+Description: $1 for WebAssembly
+Version: $2
+Requires.private: ${5:-}
+Cflags: $3
+Libs: $4
+EOF
+}
+
+# compile_lib LIBRARY FLAGS... -- SOURCES...: the objects into LIBRARY.a.
+compile_lib() {
+    local lib=$1 flags=() objects=() f o
+    shift
+    while [ "$1" != "--" ]; do flags+=("$1"); shift; done
+    shift
+    mkdir -p "$work/obj/$lib"
+    for f in "$@"; do
+        o=$work/obj/$lib/$(echo "${f#./}" | tr / _).o
+        objects+=("$o")
+        # four at a time
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+        emcc $CFLAGS "${flags[@]}" -c "$f" -o "$o" &
+    done
+    while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n; done
+    for o in "${objects[@]}"; do [ -f "$o" ] || { echo "web-deps.sh: no $o" >&2; exit 1; }; done
+    mkdir -p "$dest/lib"
+    rm -f "$dest/lib/$lib.a"
+    # D: no time stamps, owners or modes in the archive
+    emar rcsD "$dest/lib/$lib.a" "${objects[@]}"
+}
+
+# ---- the recipes ---------------------------------------------------------------
+
+build_zlib() {
+    local src=$1
+    (cd "$src" && ./configure --static --prefix="$dest" >config.out 2>&1) ||
+        { cat "$src/configure.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" libz.a
+    make -C "$src" install
+    cp "$src/LICENSE" "$dest/licenses/zlib.txt"
+}
+
+build_libpng() {
+    local src=$1
+    (cd "$src" && ./configure "${configure_flags[@]}" >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" install >/dev/null
+    cp "$src/LICENSE" "$dest/licenses/libpng.txt"
+}
+
+build_freetype() {
+    local src=$1
+    (cd "$src" && ./configure "${configure_flags[@]}" --with-zlib=yes --with-png=no --with-bzip2=no \
+        --with-harfbuzz=no --with-brotli=no >config.out 2>&1) ||
+        { tail -n 30 "$src/builds/unix/config.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" >/dev/null
+    make -C "$src" install >/dev/null
+    cp "$src/docs/FTL.TXT" "$dest/licenses/FreeType-FTL.txt"
+}
+
+# SDL's own portable code with the dummy sound driver and the stubs, as its
+# Makefile.minimal takes it, plus the page's video driver and timer.
+build_libsdl() {
+    local src=$1
+    cp -r "$repo/web/sdl/include" "$repo/web/sdl/src" "$src/"
+    patch -d "$src" -p1 <"$repo/web/sdl/canvas-driver.patch"
+    (cd "$src" && compile_lib libSDL -Iinclude -D_GNU_SOURCE=1 -- \
+        src/*.c src/audio/*.c src/cdrom/*.c src/cpuinfo/*.c src/events/*.c src/file/*.c \
+        src/joystick/*.c src/stdlib/*.c src/thread/*.c src/timer/*.c src/video/*.c \
+        src/audio/dummy/*.c src/video/dummy/*.c src/video/canvas/*.c src/joystick/dummy/*.c \
+        src/cdrom/dummy/*.c src/thread/generic/*.c src/timer/emscripten/*.c src/loadso/dummy/*.c)
+    mkdir -p "$dest/include/SDL"
+    cp "$src"/include/*.h "$dest/include/SDL/"
+    write_pc sdl 1.2.15 "-I\${includedir}/SDL -D_GNU_SOURCE=1" "-L\${libdir} -lSDL"
+    cp "$src/COPYING" "$dest/licenses/SDL-LGPL-2.1.txt"
+}
+
+build_sdl_ttf() {
+    local src=$1
+    (cd "$src" && compile_lib libSDL_ttf $(pkg-config --cflags sdl freetype2) -- SDL_ttf.c)
+    cp "$src/SDL_ttf.h" "$dest/include/SDL/"
+    write_pc SDL_ttf 2.0.11 "-I\${includedir}/SDL" "-L\${libdir} -lSDL_ttf" "sdl freetype2"
+    cp "$src/COPYING" "$dest/licenses/SDL_ttf.txt"
+}
+
+# The formats of the Windows build: everything but JPEG, TIFF and WebP.
+build_sdl_image() {
+    local src=$1 formats=(BMP GIF LBM PCX PNG PNM TGA XCF XPM XV) defines=() f
+    for f in "${formats[@]}"; do defines+=("-DLOAD_$f"); done
+    (cd "$src" && compile_lib libSDL_image $(pkg-config --cflags sdl libpng16) "${defines[@]}" -- IMG*.c)
+    cp "$src/SDL_image.h" "$dest/include/SDL/"
+    write_pc SDL_image 1.2.12 "-I\${includedir}/SDL" "-L\${libdir} -lSDL_image" "sdl libpng16 zlib"
+    cp "$src/COPYING" "$dest/licenses/SDL_image.txt"
+}
+
+build_chain
