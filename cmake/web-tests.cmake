@@ -1,1 +1,34 @@
-# the browser tests (filled below)
+# The web program's tests in Debian's headless Chromium (tests/web), run with
+# node and puppeteer-core from tools/web-deps.sh. Packages: tools/packages/web.txt.
+find_program(QC_NODE node REQUIRED)
+set(QC_WEB_NODE_MODULES "${QC_WEB_DEPS}/npm/node_modules" CACHE PATH "puppeteer-core for the browser tests")
+if(NOT EXISTS "${QC_WEB_NODE_MODULES}/puppeteer-core")
+    message(STATUS "No puppeteer-core in ${QC_WEB_NODE_MODULES} (bash tools/web-deps.sh): the browser tests will fail")
+endif()
+
+# a data file with the font's notice in place of the font
+set(qc_no_font ${PROJECT_BINARY_DIR}/web-no-font)
+add_custom_command(
+    OUTPUT ${qc_no_font}/quarryclash.data ${qc_no_font}/quarryclash.data.js
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${qc_no_font}
+    COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DPACKAGER=${QC_FILE_PACKAGER}
+            -DDIR=${qc_no_font} -DDATA=quarryclash.data
+            -DFILES=${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT@gfx/COPYRIGHT.TXT
+            -P ${PROJECT_SOURCE_DIR}/cmake/web-data.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT ${PROJECT_SOURCE_DIR}/cmake/web-data.cmake
+    COMMENT "Packing a data file without the font for the tests"
+    VERBATIM)
+add_custom_target(web-no-font ALL DEPENDS ${qc_no_font}/quarryclash.data)
+
+set(qc_web_env
+    "WEB_ZIP=${qc_web_zip}"
+    "WEB_NODE_MODULES=${QC_WEB_NODE_MODULES}"
+    "WEB_OUT=${PROJECT_BINARY_DIR}/web-tests"
+    "WEB_NO_FONT_DATA=${qc_no_font}")
+
+foreach(way quit_entry control_c missing_font)
+    add_test(NAME web_way_out_${way}
+             COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/ways_out.js ${way})
+    set_tests_properties(web_way_out_${way} PROPERTIES LABELS web TIMEOUT 120
+                         ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+endforeach()

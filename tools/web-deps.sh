@@ -19,7 +19,8 @@
 # cache of its own under FOLDER/emscripten (Debian's cache is read-only, and
 # its ports would download): emcc-env.sh there sets EM_CONFIG and NODE_PATH
 # for every later emcc, and bin/ there has emcc, em++, emar and emranlib
-# that set it themselves. Packages: tools/packages/web.txt.
+# that set it themselves. FOLDER/npm gets puppeteer-core for the browser
+# tests (tests/web/package-lock.json). Packages: tools/packages/web.txt.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_WEB_DEPS:-$repo/build-deps-web}}
@@ -190,3 +191,21 @@ build_sdl_image() {
 }
 
 build_chain
+
+# ---- the browser tests' driver -------------------------------------------------
+
+# puppeteer-core at the versions of tests/web/package-lock.json, from the
+# registry that npm is configured with, without the browser download it
+# would make (the tests use Debian's chromium). Stamped with the lock's hash.
+npm_dir=$dest/npm
+lock_hash=$(cat "$repo/tests/web/package.json" "$repo/tests/web/package-lock.json" | sha256sum | cut -c1-16)
+if ! up_to_date npm "lock $lock_hash" || [ ! -d "$npm_dir/node_modules/puppeteer-core" ]; then
+    command -v npm >/dev/null || die "npm is missing (it comes with node)" 2
+    log "installing puppeteer-core into $npm_dir"
+    rm -rf "$npm_dir"
+    mkdir -p "$npm_dir"
+    cp "$repo/tests/web/package.json" "$repo/tests/web/package-lock.json" "$npm_dir/"
+    (cd "$npm_dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund >"$work/npm.log" 2>&1) ||
+        { cat "$work/npm.log" >&2; exit 1; }
+    mark_done npm "lock $lock_hash"
+fi

@@ -1,0 +1,289 @@
+// The browser rig of the web tests: the release folder served on 127.0.0.1
+// (a free port), Debian's chromium headless through puppeteer-core, input as
+// real DOM events on the page's canvas, and the canvas's own pixels read back
+// in RGB565. Everything started here is stopped when the test ends.
+//
+// Set by ctest (cmake/web-tests.cmake): WEB_ZIP (the release), WEB_NODE_MODULES
+// (puppeteer-core, tools/web-deps.sh), WEB_OUT (the folder for the test's
+// output); WEB_CHROMIUM, the browser (default /usr/bin/chromium).
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const http = require('http');
+const {execFileSync} = require('child_process');
+
+for (const v of ['WEB_ZIP', 'WEB_NODE_MODULES', 'WEB_OUT']) {
+    if (!process.env[v]) {
+        console.error(`rig: ${v} is not set (run the test through ctest)`);
+        process.exit(2);
+    }
+}
+const puppeteer = require(path.join(process.env.WEB_NODE_MODULES, 'puppeteer-core'));
+const CHROMIUM = process.env.WEB_CHROMIUM || '/usr/bin/chromium';
+
+const W = 320, H = 240;
+const t0 = Date.now();
+let testName = 'web';
+let outDir = process.env.WEB_OUT;
+const cleanups = [];
+
+function log(...args) {
+    const s = ((Date.now() - t0) / 1000).toFixed(2);
+    console.log(`[${testName} ${s.padStart(6)}s]`, ...args);
+}
+
+class Failure extends Error {}
+function fail(message) {
+    throw new Failure(message);
+}
+
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// Unpacks the release into the test's own folder, as a player would; returns
+// the folder with index.html.
+function unpackRelease() {
+    const dir = path.join(outDir, 'unpacked');
+    fs.rmSync(dir, {recursive: true, force: true});
+    fs.mkdirSync(dir, {recursive: true});
+    execFileSync('cmake', ['-E', 'tar', 'xf', process.env.WEB_ZIP], {cwd: dir});
+    const site = path.join(dir, 'quarryclash');
+    if (!fs.existsSync(path.join(site, 'index.html')))
+        fail(`${process.env.WEB_ZIP} has no quarryclash/index.html`);
+    return site;
+}
+
+const TYPES = {
+    '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
+    '.data': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8'
+};
+
+// A static server of `root` on 127.0.0.1, on a port the system picks.
+// Serves only files below root; anything else is 404.
+async function serve(root) {
+    const base = fs.realpathSync(root);
+    const server = http.createServer((req, res) => {
+        let rel;
+        try {
+            rel = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+        } catch (e) {
+            res.writeHead(400).end();
+            return;
+        }
+        if (rel.endsWith('/'))
+            rel += 'index.html';
+        const file = path.resolve(base, '.' + rel);
+        let real = null;
+        try {
+            real = fs.realpathSync(file);
+        } catch (e) { /* missing */ }
+        if (!real || !real.startsWith(base + path.sep) || !fs.statSync(real).isFile()) {
+            res.writeHead(404).end();
+            return;
+        }
+        res.writeHead(200, {'Content-Type': TYPES[path.extname(real)] || 'application/octet-stream',
+                            'Cache-Control': 'no-store'});
+        fs.createReadStream(real).pipe(res);
+    });
+    await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', resolve);
+    });
+    cleanups.push(() => new Promise(r => server.close(r)));
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    log(`serving ${root} at ${url}`);
+    return url;
+}
+
+async function launch() {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qc-chromium-'));
+    cleanups.push(() => fs.rmSync(profile, {recursive: true, force: true}));
+    const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                  // the game's passes must not be slowed down as a hidden tab's
+                  '--disable-background-timer-throttling', '--disable-renderer-backgrounding'];
+    // Chromium's sandbox refuses to run as root
+    if (process.getuid && process.getuid() === 0)
+        args.push('--no-sandbox');
+    const browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
+                                            userDataDir: profile, defaultViewport: null});
+    cleanups.push(() => browser.close());
+    return browser;
+}
+
+// open(url, {viewport, frameLimit}): a page with the game; frameLimit set
+// before the program starts holds it after that many frames.
+async function open(browser, url, options = {}) {
+    const page = await browser.newPage();
+    await page.setViewport(options.viewport || {width: 800, height: 600});
+    page.on('pageerror', e => log('page error:', e.message));
+    if (options.frameLimit !== undefined)
+        await page.evaluateOnNewDocument(n => { window.Module = {frameLimit: n}; }, options.frameLimit);
+    await page.goto(url);
+    return new Game(page);
+}
+
+class Game {
+    constructor(page) {
+        this.page = page;
+    }
+
+    // the canvas's place on the page and its scale (CSS pixels per game pixel)
+    async geometry() {
+        return this.page.evaluate(() => {
+            const c = document.getElementById('screen');
+            const r = c.getBoundingClientRect();
+            return {left: r.left, top: r.top, width: r.width, height: r.height, cw: c.width, ch: c.height};
+        });
+    }
+
+    // The canvas's pixels as RGB565 (Uint16Array, W * H).
+    async frame() {
+        const b64 = await this.page.evaluate(() => {
+            const c = document.getElementById('screen');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            const px = new Uint16Array(c.width * c.height);
+            for (let i = 0; i < px.length; i++)
+                px[i] = ((d[4 * i] >> 3) << 11) | ((d[4 * i + 1] >> 2) << 5) | (d[4 * i + 2] >> 3);
+            let s = '';
+            const bytes = new Uint8Array(px.buffer);
+            for (let i = 0; i < bytes.length; i += 8192)
+                s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+            return btoa(s);
+        });
+        const buf = Buffer.from(b64, 'base64');
+        if (buf.length !== W * H * 2)
+            fail(`the canvas is not ${W}x${H} (${buf.length / 2} pixels)`);
+        return new Uint16Array(buf.buffer, buf.byteOffset, W * H);
+    }
+
+    async status() {
+        return this.page.evaluate(() => ({
+            ended: !document.getElementById('status').hidden,
+            status: document.getElementById('status-text').textContent,
+            messages: document.getElementById('messages').textContent,
+            frames: (window.Module && Module.framesPresented) || 0
+        }));
+    }
+
+    async framesPresented() {
+        return this.page.evaluate(() => (window.Module && Module.framesPresented) || 0);
+    }
+
+    // waitFor(what, seconds, test): polls test() until it is true.
+    async waitFor(what, seconds, test) {
+        const end = Date.now() + seconds * 1000;
+        for (;;) {
+            if (await test())
+                return;
+            if (Date.now() > end)
+                fail(`waiting for ${what} (${seconds} s)`);
+            await sleep(20);
+        }
+    }
+
+    // Moves the pointer over game pixel (x, y): the middle of its square
+    // on the scaled canvas.
+    async move(x, y) {
+        const g = this.geometry_ || (this.geometry_ = await this.geometry());
+        await this.page.mouse.move(g.left + (x + 0.5) * g.width / g.cw, g.top + (y + 0.5) * g.height / g.ch);
+    }
+
+    // press(key): down long enough for the once-a-pass key sampling.
+    async press(key) {
+        await this.page.keyboard.down(key);
+        await sleep(60);
+        await this.page.keyboard.up(key);
+    }
+}
+
+// ---- frames -------------------------------------------------------------------
+
+function readPpm(file) {
+    const b = fs.readFileSync(file);
+    const m = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(b.toString('latin1', 0, 40));
+    if (!m || +m[1] !== W || +m[2] !== H)
+        fail(`${file} is not a ${W}x${H} PPM`);
+    const rgb = b.subarray(m[0].length);
+    const px = new Uint16Array(W * H);
+    for (let i = 0; i < px.length; i++)
+        px[i] = ((rgb[3 * i] >> 3) << 11) | ((rgb[3 * i + 1] >> 2) << 5) | (rgb[3 * i + 2] >> 3);
+    return px;
+}
+
+// RGB565 widened by plain shifts, as the canvas driver presents it.
+function writePpm(file, px) {
+    const head = Buffer.from(`P6\n${W} ${H}\n255\n`, 'latin1');
+    const rgb = Buffer.alloc(W * H * 3);
+    for (let i = 0; i < px.length; i++) {
+        rgb[3 * i] = (px[i] >> 11) << 3;
+        rgb[3 * i + 1] = ((px[i] >> 5) & 0x3F) << 2;
+        rgb[3 * i + 2] = (px[i] & 0x1F) << 3;
+    }
+    fs.writeFileSync(file, Buffer.concat([head, rgb]));
+}
+
+// The pixels that differ, with a few of them named.
+function differences(got, want) {
+    let n = 0, box = [W, H, -1, -1];
+    const samples = [];
+    for (let i = 0; i < W * H; i++) {
+        if (got[i] === want[i])
+            continue;
+        const x = i % W, y = Math.floor(i / W);
+        if (samples.length < 8)
+            samples.push(`(${x},${y}) shows ${got[i].toString(16)}, expected ${want[i].toString(16)}`);
+        n++;
+        box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)];
+    }
+    return {n, text: n ? `${n} pixels differ within x ${box[0]}..${box[2]}, y ${box[1]}..${box[3]}: ${samples.join('; ')}` : ''};
+}
+
+// FNV-1a, 64 bits, over the frame's rows as a 16-bit little-endian surface
+// holds them: the hash of tests/game_replay.cpp.
+function frameHash(px) {
+    let h = 0xcbf29ce484222325n;
+    const prime = 0x100000001b3n, mask = 0xffffffffffffffffn;
+    for (let i = 0; i < px.length; i++) {
+        h = ((h ^ BigInt(px[i] & 0xFF)) * prime) & mask;
+        h = ((h ^ BigInt(px[i] >> 8)) * prime) & mask;
+    }
+    return h.toString(16).padStart(16, '0');
+}
+
+// run(name, body): the test, its output folder, a time limit of its own
+// below ctest's, and everything stopped however it ends.
+function run(name, body) {
+    testName = name;
+    outDir = path.join(process.env.WEB_OUT, name);
+    fs.rmSync(outDir, {recursive: true, force: true});
+    fs.mkdirSync(outDir, {recursive: true});
+    const limit = +(process.env.WEB_LIMIT || 120);
+    const timer = setTimeout(() => {
+        log(`FAILED: over the time limit of ${limit} s`);
+        stop(1);
+    }, limit * 1000);
+    let stopping = false;
+    async function stop(status) {
+        if (stopping)
+            return;
+        stopping = true;
+        clearTimeout(timer);
+        for (const c of cleanups.reverse()) {
+            try {
+                await c();
+            } catch (e) { /* already gone */ }
+        }
+        process.exit(status);
+    }
+    body().then(() => {
+        log('passed');
+        return stop(0);
+    }, e => {
+        log('FAILED:', e instanceof Failure ? e.message : (e && e.stack) || e);
+        return stop(1);
+    });
+}
+
+module.exports = {W, H, log, fail, sleep, unpackRelease, serve, launch, open, readPpm, writePpm,
+                  differences, frameHash, run, outDir: () => outDir};

@@ -1,0 +1,86 @@
+// Every way out of the web program, with the exit status the page reports:
+//   quit_entry    the menu's "Quit" entry                          0
+//   control_c     Control+C on the canvas (C alone fires)          0
+//   missing_font  a data file without gfx/Vera.ttf                 3
+// Each time the page must say that the game has ended, with its status,
+// and offer to start again; every start reports the missing joystick below
+// the canvas, as the desktop program does on its standard error.
+//
+//   node ways_out.js WAY      (WEB_NO_FONT_DATA: the folder with the data
+//                              file and its script made without the font)
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const rig = require('./rig');
+
+const way = process.argv[2];
+const JOYSTICK = /^Couldn't open joystick 0: .+$/m;
+
+async function expectEnd(game, status) {
+    await game.waitFor(`the page to say the game has ended`, 20, async () => (await game.status()).ended);
+    const s = await game.status();
+    rig.log(`page: "${s.status}"`);
+    if (s.status !== `The game has ended with exit status ${status}.`)
+        rig.fail(`the page says "${s.status}", expected exit status ${status}`);
+    const again = await game.page.$eval('#again', b => ({text: b.textContent, shown: b.offsetParent !== null}));
+    if (again.text !== 'Start again' || !again.shown)
+        rig.fail('no "Start again" button on the page');
+    return s;
+}
+
+// The game runs: frames keep coming and the joystick line is out.
+async function gameUp(game) {
+    await game.waitFor('the first frames', 20, async () => (await game.framesPresented()) > 5);
+    const s = await game.status();
+    if (!JOYSTICK.test(s.messages))
+        rig.fail(`no "Couldn't open joystick 0: ..." below the canvas; it shows "${s.messages}"`);
+    rig.log(`below the canvas: ${s.messages.trim()}`);
+}
+
+async function stillRunning(game) {
+    const before = await game.framesPresented();
+    await rig.sleep(300);
+    const s = await game.status();
+    if (s.ended || s.frames <= before)
+        rig.fail(`the game stopped (${s.frames} frames, "${s.status}")`);
+}
+
+rig.run(`way_out_${way}`, async () => {
+    const site = rig.unpackRelease();
+    if (way === 'missing_font') {
+        const dir = process.env.WEB_NO_FONT_DATA;
+        if (!dir)
+            rig.fail('WEB_NO_FONT_DATA is not set');
+        for (const f of ['quarryclash.data', 'quarryclash.data.js'])
+            fs.copyFileSync(path.join(dir, f), path.join(site, f));
+    }
+    const url = await rig.serve(site);
+    const browser = await rig.launch();
+    const game = await rig.open(browser, url);
+
+    if (way === 'quit_entry') {
+        await gameUp(game);
+        // the zone of "Quit" is 85 < x <= 94, 170 < y <= 179: the position alone acts
+        await game.move(90, 175);
+        await expectEnd(game, 0);
+    } else if (way === 'control_c') {
+        await gameUp(game);
+        await game.move(315, 235);
+        // C alone is player 2's fire button
+        await game.press('c');
+        await stillRunning(game);
+        await game.page.keyboard.down('Control');
+        await game.press('c');
+        await game.page.keyboard.up('Control');
+        await expectEnd(game, 0);
+    } else if (way === 'missing_font') {
+        const s = await expectEnd(game, 3);
+        if (!/^Couldn't open font gfx\/Vera\.ttf: .+$/m.test(s.messages))
+            rig.fail(`no "Couldn't open font gfx/Vera.ttf: ..." below the canvas; it shows "${s.messages}"`);
+        if (!JOYSTICK.test(s.messages))
+            rig.fail('no joystick line below the canvas');
+        rig.log(`below the canvas: ${s.messages.trim().replace(/\n/g, ' | ')}`);
+    } else {
+        rig.fail(`unknown way out '${way}'`);
+    }
+});
