@@ -32,3 +32,7 @@ foreach(way quit_entry control_c missing_font)
     set_tests_properties(web_way_out_${way} PROPERTIES LABELS web TIMEOUT 120
                          ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()
+
+# a whole game, pass by pass, with the web build's own recording
+add_test(NAME web_whole_game COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
+set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMENT "${qc_web_env};WEB_LIMIT=240")

@@ -1,0 +1,177 @@
+// A whole game in the browser, pass by pass: the recording of
+// tests/data/game_replay_web.txt (the format of tests/data/game_replay.txt)
+// played into the web program through real DOM events on its canvas, from
+// the menu through both pads and a battle to victory, back to the menu, to
+// the next game's blank pads, and out with Control+C.
+//
+// The game runs one pass at a time: the canvas driver holds after each frame
+// until Module.frameLimit is raised. A pass drains the events queued before
+// it, but samples the keys as the events before the previous pass left
+// them, so a pass's buttons go in one pass early (as they would reach a
+// player's program too: a key pressed during a pass counts from the next).
+//
+// Each named frame is hashed as the replay test hashes the Linux build's
+// screen (FNV-1a over the RGB565 rows). Emscripten's rand (musl's) is not
+// glibc's, so the blocks fall elsewhere and the battle lasts otherwise: the
+// recording is the web build's own. Frames that no block can reach must be
+// the Linux build's: a name that is also in game_replay.txt must have the
+// same hash there, except the frames the recording names as its own.
+//
+//   node replay.js [RECORDING]     WEB_RECORD=1 prints the hashes seen and
+//                                  keeps each named frame as NAME.ppm
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const rig = require('./rig');
+
+const SOURCE = path.resolve(__dirname, '../..');
+const recording = process.argv[2] || path.join(SOURCE, 'tests/data/game_replay_web.txt');
+const linuxRecording = path.join(SOURCE, 'tests/data/game_replay.txt');
+const recordMode = !!process.env.WEB_RECORD;
+// the desktop keys of the pad entries, in pad order L R U D A B X Y
+const KEYS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 's', 'c', 'x', 'd'];
+
+function parse(file) {
+    const runs = [], hashes = {}, own = new Set();
+    fs.readFileSync(file, 'utf8').split('\n').forEach((raw, i) => {
+        const words = raw.replace(/#.*/, '').trim().split(/\s+/).filter(Boolean);
+        const where = `${file} line ${i + 1}`;
+        if (!words.length)
+            return;
+        if (words[0] === 'hash') {
+            if (words.length !== 3)
+                rig.fail(`${where}: hash NAME VALUE`);
+            hashes[words[1]] = words[2];
+            return;
+        }
+        if (words[0] === 'own') {
+            words.slice(1).forEach(n => own.add(n));
+            return;
+        }
+        const passes = +words[0];
+        if (!(passes >= 1) || words.length < 4)
+            rig.fail(`${where}: PASSES BUTTONS SCREEN FRAME [STYLUS...]`);
+        const patterns = words[1].split('/');
+        for (const p of patterns)
+            if (!/^[L-][R-][U-][D-][A-][B-][X-][Y-]$/.test(p))
+                rig.fail(`${where}: buttons are eight of LRUDABXY or '-'`);
+        const events = [];
+        for (let k = 4; k < words.length;) {
+            const kind = words[k];
+            const n = {move: 2, stroke: 4, quit: 0}[kind];
+            if (n === undefined || k + n >= words.length + (n ? 0 : 1))
+                rig.fail(`${where}: stylus events are move X Y, stroke X1 Y1 X2 Y2 or quit`);
+            events.push({kind, v: words.slice(k + 1, k + 1 + n).map(Number)});
+            k += 1 + n;
+        }
+        runs.push({line: i + 1, passes, patterns, screen: words[2], frame: words[3], events});
+    });
+    return {runs, hashes, own};
+}
+
+rig.run('whole_game', async () => {
+    const web = parse(recording);
+    const linux = parse(linuxRecording);
+    // where no block reaches, the web build draws what the Linux build draws
+    for (const name of Object.keys(web.hashes)) {
+        if (name in linux.hashes && !web.own.has(name) && linux.hashes[name] !== web.hashes[name])
+            rig.fail(`frame ${name}: ${path.basename(recording)} has ${web.hashes[name]}, ` +
+                     `game_replay.txt ${linux.hashes[name]}, and it is not named as the web's own`);
+    }
+    // the list of passes: stylus events and held buttons of each
+    const passes = [];
+    for (const run of web.runs) {
+        for (let p = 0; p < run.passes; p++) {
+            const pass = {run, index: p, moves: [], quit: false, held: run.patterns[p % run.patterns.length]};
+            for (const e of run.events) {
+                if (e.kind === 'move' && p === 0)
+                    pass.moves.push([e.v[0], e.v[1]]);
+                else if (e.kind === 'stroke') {
+                    const steps = run.passes > 1 ? run.passes - 1 : 1;
+                    const [x1, y1, x2, y2] = e.v;
+                    pass.moves.push([x1 + Math.trunc((x2 - x1) * p / steps), y1 + Math.trunc((y2 - y1) * p / steps)]);
+                } else if (e.kind === 'quit' && p === 0)
+                    pass.quit = true;
+            }
+            passes.push(pass);
+        }
+    }
+    if (passes[0].held !== '--------')
+        rig.fail('the first pass cannot hold buttons: its keys would have to come before the program starts');
+
+    const url = await rig.serve(rig.unpackRelease());
+    const browser = await rig.launch();
+    // held after the frame of the video mode's set-up, before the first pass
+    const game = await rig.open(browser, url, {frameLimit: 1});
+    await game.waitFor('the program to set its video mode', 20, async () => (await game.framesPresented()) >= 1);
+    const page = game.page;
+    const queued = () => page.evaluate(() => Module.canvasDriver.queue.length);
+
+    let held = '--------';
+    let checked = 0;
+    const failures = [];
+    for (let n = 0; n < passes.length; n++) {
+        const pass = passes[n];
+        // queued now: this pass's stylus events and quit request, and the
+        // buttons of the next pass
+        let records = 0;
+        for (const [x, y] of pass.moves) {
+            await game.move(x, y);
+            records++;
+        }
+        const next = n + 1 < passes.length ? passes[n + 1].held : held;
+        for (let i = 0; i < 8; i++) {
+            if (next[i] !== held[i]) {
+                await (next[i] === '-' ? page.keyboard.up(KEYS[i]) : page.keyboard.down(KEYS[i]));
+                records++;
+            }
+        }
+        held = next;
+        if (pass.quit) {
+            // the page's quit request: Control+C
+            await page.keyboard.down('Control');
+            await page.keyboard.down('c');
+            records += 2;
+        }
+        await game.waitFor(`the events of pass ${n + 1} in the driver's queue`, 5,
+                           async () => (await queued()) === records);
+        await page.evaluate(k => { Module.frameLimit = k; }, n + 2);
+        if (pass.quit)
+            break;
+        await game.waitFor(`the frame of pass ${n + 1} (line ${pass.run.line})`, 10,
+                           async () => (await game.framesPresented()) >= n + 2);
+        if (recordMode && pass.run.passes > 100) {
+            // where the battle ends: the first frame of the victory screen
+            if (rig.frameHash(await game.frame()) === linux.hashes.victory)
+                console.log(`the victory screen at pass ${n + 1}, pass ${pass.index + 1} of line ${pass.run.line}`);
+        }
+        if (pass.index !== pass.run.passes - 1 || pass.run.frame === '-')
+            continue;
+        const name = pass.run.frame;
+        const px = await game.frame();
+        const seen = rig.frameHash(px);
+        checked++;
+        if (recordMode) {
+            rig.writePpm(path.join(rig.outDir(), `${name}.ppm`), px);
+            console.log(`hash ${name.padEnd(14)} ${seen}  # pass ${n + 1}`);
+        }
+        if (!(name in web.hashes))
+            failures.push(`line ${pass.run.line}: no hash for frame ${name}, seen ${seen}`);
+        else if (web.hashes[name] !== seen) {
+            failures.push(`frame ${name} (line ${pass.run.line}, pass ${n + 1}): ${seen}, expected ${web.hashes[name]}`);
+            rig.writePpm(path.join(rig.outDir(), `${name}-got.ppm`), px);
+        } else {
+            rig.log(`frame ${name} at pass ${n + 1}: ${seen}`);
+        }
+    }
+    if (failures.length)
+        rig.fail(failures.join('\n  '));
+    if (checked !== Object.keys(web.hashes).length)
+        rig.fail(`${checked} frames checked, the recording has ${Object.keys(web.hashes).length} hashes`);
+    // Control+C ended it, and the page says so
+    await game.waitFor('the page to say the game has ended', 10, async () => (await game.status()).ended);
+    const s = await game.status();
+    if (s.status !== 'The game has ended with exit status 0.')
+        rig.fail(`the page says "${s.status}" after Control+C`);
+    rig.log(`${passes.length} passes; page: "${s.status}"`);
+});
