@@ -135,9 +135,13 @@ rig.run('whole_game', async () => {
         }
         await game.waitFor(`the events of pass ${n + 1} in the driver's queue`, 5,
                            async () => (await queued()) === records);
-        await page.evaluate(k => { Module.frameLimit = k; }, n + 2);
-        if (pass.quit)
+        if (pass.quit) {
+            // the pass that takes the request still presents its frame: no
+            // more holding after it
+            await page.evaluate(() => { delete Module.frameLimit; });
             break;
+        }
+        await page.evaluate(k => { Module.frameLimit = k; }, n + 2);
         await game.waitFor(`the frame of pass ${n + 1} (line ${pass.run.line})`, 10,
                            async () => (await game.framesPresented()) >= n + 2);
         if (recordMode && pass.run.passes > 100) {
