@@ -36,3 +36,16 @@ endforeach()
 # a whole game, pass by pass, with the web build's own recording
 add_test(NAME web_whole_game COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
 set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMENT "${qc_web_env};WEB_LIMIT=240")
+
+# the web program's frames against the Linux program's, which a desktop
+# build of the same tree (QC_HOST_BUILD_DIR) runs under Xvfb with the
+# end-to-end rig (tests/e2e)
+if(NOT QC_HOST_BUILD_DIR)
+    message(STATUS "QC_HOST_BUILD_DIR not set: the web program's frames are not compared with the Linux program's")
+    return()
+endif()
+add_test(NAME web_frames_match_linux
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/frames.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(web_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
+    "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")

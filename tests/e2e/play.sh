@@ -211,3 +211,40 @@ battle_to_victory() {
     done
     log "victory after $bursts bursts and $singles single shots"
 }
+
+# look LABEL NAME SCENE...: waits until the window shows the scene (drawn by
+# the game's primitives) and keeps that look as $rig_out/LABEL-NAME.ppm.
+look() {
+    local label=$1 name=$2
+    shift 2
+    expect 20 "$name ($label)" --save "$rig_out/$label-$name.ppm" "$@"
+}
+
+# play_screens LABEL: one run of the program just started, through the
+# menu, both text screens with their back button, both pads and player 1's
+# X, keeping each of $SCREEN_FRAMES as $rig_out/LABEL-NAME.ppm; then closes
+# the window. tests/web/frames.js plays the same into the web program.
+SCREEN_FRAMES="menu info menu-again credits pad-first pad pad2"
+play_screens() {
+    local label=$1 t0=${EPOCHREALTIME/./}
+    find_window
+    park
+    look "$label" menu menu "$PARK_X" "$PARK_Y"
+    move 90 115
+    look "$label" info info
+    move 260 215
+    look "$label" menu-again menu 260 215
+    move 90 145
+    look "$label" credits credits
+    move 260 215
+    expect 20 "the menu ($label)" menu 260 215
+    move 90 85
+    look "$label" pad-first pad1 13,9
+    move 100 100
+    look "$label" pad pad1 "13,9 15,11"
+    # player 1's last position marks the same cell on player 2's pad
+    press x
+    look "$label" pad2 pad2 15,11
+    "$E2E_WM_CLOSE" "$window" || fail "closing the window ($label)"
+    log "$label run: $(( (${EPOCHREALTIME/./} - t0) / 1000 )) ms"
+}
