@@ -33,6 +33,11 @@ foreach(way quit_entry control_c missing_font)
                          ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()
 
+# the page: its scale at every window size, the pointer through it, the focus
+# and the page's own keys
+add_test(NAME web_page COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page.js)
+set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+
 # a whole game, pass by pass, with the web build's own recording
 add_test(NAME web_whole_game COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
 set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMENT "${qc_web_env};WEB_LIMIT=240")
