@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash tools/deps.sh host e2e arm windows package
+bash tools/deps.sh host e2e arm windows package web
 
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON
 cmake --build build -j"$jobs"
@@ -30,6 +30,16 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build"
 cmake --build build-win -j"$win_jobs"
 ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Windows tests (Wine)")
+
+# The web program: the libraries compiled with Emscripten from source and
+# puppeteer-core (both stamped and reused), the program and
+# quarryclash-web.zip, and its tests in headless Chromium, some against the
+# desktop build's frames.
+{ bash tools/web-deps.sh &&
+    cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake \
+          -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" &&
+    cmake --build build-web -j"$jobs" &&
+    ctest --test-dir build-web --output-on-failure -j"$win_jobs"; } || failed+=("the web program (Chromium)")
 
 # The Linux package (build/quarryclash_VERSION_amd64.deb): cmake --install,
 # lintian, dpkg -i, the installed launcher under Xvfb, dpkg -r.
