@@ -32,15 +32,19 @@ foreach(t qc_hostio_wiz qc_game_wiz)
     set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
 endforeach()
 
-# ASYNCIFY lets the game's blocking loop run as written: SDL_Delay (and the
-# canvas driver while a test holds the frames) unwinds to the browser and
-# resumes. EXIT_RUNTIME runs the atexit handlers (Terminate) and tells the
+# ASYNCIFY lets the game's blocking loop run as written: SDL_Delay unwinds
+# to the browser and resumes. Asyncify must instrument every function on a
+# path to such a sleep; by default it takes every indirect call for one,
+# which puts its bookkeeping into most of SDL, SDL_ttf and FreeType (a third
+# larger, each pass's WebAssembly time nearly twice). No path to SDL_Delay
+# goes through a function pointer (the canvas driver never sleeps): they are
+# left out. EXIT_RUNTIME runs the atexit handlers (Terminate) and tells the
 # page the exit status. The font comes in a data file of its own, loaded by
 # its own script (FORCE_FILESYSTEM keeps what that script needs).
 set(qc_web_out ${PROJECT_BINARY_DIR}/web)
 set_target_properties(quarryclash PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${qc_web_out})
 target_link_options(quarryclash PRIVATE
-    -sASYNCIFY -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
+    -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
     -sINITIAL_MEMORY=16777216)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -32,7 +32,7 @@ jobs=$(nproc)
 
 # Bump a recipe's number when the way it is built changes (emcache: the
 # private Emscripten configuration and its prebuilt system libraries).
-declare -A recipe=([emcache]=1 [zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=2 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([emcache]=1 [zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=3 [sdl_ttf]=1 [sdl_image]=1)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }

@@ -4,11 +4,13 @@
 // the menu through both pads and a battle to victory, back to the menu, to
 // the next game's blank pads, and out with Control+C.
 //
-// The game runs one pass at a time: the canvas driver holds after each frame
-// until Module.frameLimit is raised. A pass drains the events queued before
-// it, but samples the keys as the events before the previous pass left
-// them, so a pass's buttons go in one pass early (as they would reach a
-// player's program too: a key pressed during a pass counts from the next).
+// The game runs one pass at a time: the page holds it in the SDL_Delay
+// after each frame until Module.frameLimit is raised (src/timer/emscripten
+// of the web SDL). A pass drains the events queued before it, but samples
+// the keys as the events before the previous pass left them, so a pass's
+// buttons go in one pass early (as they would reach a player's program
+// too: a key pressed during a pass counts from the next). The first pass
+// runs before the page can hold the program: it takes no input.
 //
 // Each named frame is hashed as the replay test hashes the Linux build's
 // screen (FNV-1a over the RGB565 rows). Emscripten's rand (musl's) is not
@@ -96,24 +98,25 @@ rig.run('whole_game', async () => {
             passes.push(pass);
         }
     }
-    if (passes[0].held !== '--------')
-        rig.fail('the first pass cannot hold buttons: its keys would have to come before the program starts');
+    if (passes[0].moves.length || passes[0].quit || passes[0].held !== '--------' || passes[1].held !== '--------')
+        rig.fail('the first pass takes no input, and no buttons can be held in the second: their events ' +
+                 'would have to come before the page can hold the program');
 
     const url = await rig.serve(rig.unpackRelease());
     const browser = await rig.launch();
-    // held after the frame of the video mode's set-up, before the first pass
-    const game = await rig.open(browser, url, {frameLimit: 1});
-    await game.waitFor('the program to set its video mode', 20, async () => (await game.framesPresented()) >= 1);
+    // Frame 1 is the video mode's set-up, frame n + 1 that of pass n: held
+    // after the first pass
+    const game = await rig.open(browser, url, {frameLimit: 2});
     const page = game.page;
     const queued = () => page.evaluate(() => Module.canvasDriver.queue.length);
 
     let held = '--------';
     let checked = 0;
     const failures = [];
-    for (let n = 0; n < passes.length; n++) {
+    // Pass n + 1 (passes[n]) next, the game held after pass n: its stylus
+    // events and quit request go in now, and the buttons of the pass after it.
+    async function release(n) {
         const pass = passes[n];
-        // queued now: this pass's stylus events and quit request, and the
-        // buttons of the next pass
         let records = 0;
         for (const [x, y] of pass.moves) {
             await game.move(x, y);
@@ -139,10 +142,18 @@ rig.run('whole_game', async () => {
             // the pass that takes the request still presents its frame: no
             // more holding after it
             await page.evaluate(() => { delete Module.frameLimit; });
-            break;
+        } else {
+            await page.evaluate(k => { Module.frameLimit = k; }, n + 2);
         }
-        await page.evaluate(k => { Module.frameLimit = k; }, n + 2);
-        await game.waitFor(`the frame of pass ${n + 1} (line ${pass.run.line})`, 10,
+    }
+
+    for (let n = 0; n < passes.length; n++) {
+        const pass = passes[n];
+        if (n > 0)
+            await release(n);
+        if (pass.quit)
+            break;
+        await game.waitFor(`the frame of pass ${n + 1} (line ${pass.run.line})`, n ? 10 : 30,
                            async () => (await game.framesPresented()) >= n + 2);
         if (recordMode && pass.run.passes > 100) {
             // where the battle ends: the first frame of the victory screen

@@ -8,6 +8,12 @@
     -sASYNCIFY: the call unwinds the stack to the browser and resumes after
     the time has passed, so a blocking main loop runs as written.
 
+    A page may hold the program between two frames, for a test that plays
+    it pass by pass or a measurement: while Module.frameLimit is a number
+    and the canvas driver's Module.framesPresented has reached it, SDL_Delay
+    keeps giving the page its turn before it sleeps. A game loop that ends
+    each pass with a frame and a delay thus stops right after a frame.
+
     There are no threads, so SDL's timer callbacks run from SDL_Delay's
     caller as in SDL's other single-threaded ports (SDL_ThreadedTimerCheck
     is not used; SDL_SetTimer is refused).
@@ -33,8 +39,16 @@ Uint32 SDL_GetTicks(void)
 	return (Uint32)(emscripten_get_now() - start_ms);
 }
 
+EM_JS(int, page_holds, (void), {
+	var limit = Module['frameLimit'];
+	return typeof limit === 'number' && (Module['framesPresented'] || 0) >= limit ? 1 : 0;
+});
+
 void SDL_Delay(Uint32 ms)
 {
+	while ( page_holds() ) {
+		emscripten_sleep(1);
+	}
 	emscripten_sleep(ms);
 }
 

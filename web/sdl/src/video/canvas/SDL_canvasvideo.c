@@ -23,9 +23,8 @@
     full screen and the developer tools keep their keys. The browser's key
     repeat is dropped, as SDL drops X11's unless SDL_EnableKeyRepeat is on.
 
-    For tests and measurements the page may set Module.frameLimit: once
-    Module.framesPresented (counted here) reaches it, SDL_UpdateRects waits,
-    giving the page its turn, until the limit is raised.
+    Module.framesPresented counts the frames presented, for tests and
+    measurements (see also SDL_Delay in src/timer/emscripten).
 */
 #include "SDL_config.h"
 
@@ -206,11 +205,6 @@ EM_JS(void, canvas_present, (const void *pixels, int pitch, int x, int y, int w,
 
 EM_JS(void, canvas_frame_done, (void), {
 	Module['framesPresented']++;
-});
-
-EM_JS(int, canvas_hold, (void), {
-	var limit = Module['frameLimit'];
-	return typeof limit === 'number' && Module['framesPresented'] >= limit ? 1 : 0;
 });
 
 /* the next queued record into e[0..3]; 0 when the queue is empty */
@@ -401,9 +395,6 @@ static void CANVAS_UpdateRects(_THIS, int numrects, SDL_Rect *rects)
 		}
 	}
 	canvas_frame_done();
-	while ( canvas_hold() ) {
-		emscripten_sleep(1);
-	}
 }
 
 static int CANVAS_SetColors(_THIS, int firstcolor, int ncolors, SDL_Color *colors)
