@@ -6,9 +6,10 @@
 #   shared    the folder with deps/ (the two upstream archives, SHA256SUMS)
 #   recipe    an associative array: library -> the number of its recipe
 #
-# and before it defines its build_zlib, build_libpng, build_freetype,
-# build_libsdl, build_sdl_ttf and build_sdl_image (each gets the unpacked
-# source folder). build_chain then builds what is not up to date, in order.
+# and, before build_chain, host (the target's triplet), jobs and
+# configure_flags, and defines build_libsdl, build_sdl_ttf and
+# build_sdl_image (each gets the unpacked source folder; zlib, libpng and
+# FreeType are built alike for both, below). build_chain then builds what is not up to date, in order.
 # Each library leaves a stamp with the number of its recipe under
 # $dest/.stamps: a second run returns at once, and a changed recipe rebuilds
 # that library and the ones built on it.
@@ -128,6 +129,38 @@ add_requires() {
     local pc=$dest/lib/pkgconfig/$1
     sed -i '/^Requires.private:/d' "$pc"
     echo "Requires.private: $2" >>"$pc"
+}
+
+# ---- the recipes both targets share ---------------------------------------------
+
+# With $host, $jobs and configure_flags (--host, --prefix, static only) set
+# by the script, and the compilers in the environment.
+build_zlib() {
+    local src=$1
+    # Debian's tarball lacks win32/; the Unix configure knows MinGW and
+    # takes emcc as any cross compiler
+    (cd "$src" && CHOST=$host ./configure --static --prefix="$dest" >config.out 2>&1) ||
+        { cat "$src/configure.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" libz.a
+    make -C "$src" install
+    cp "$src/LICENSE" "$dest/licenses/zlib.txt"
+}
+
+build_libpng() {
+    local src=$1
+    (cd "$src" && ./configure "${configure_flags[@]}" >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" install >/dev/null
+    cp "$src/LICENSE" "$dest/licenses/libpng.txt"
+}
+
+build_freetype() {
+    local src=$1
+    (cd "$src" && ./configure "${configure_flags[@]}" --with-zlib=yes --with-png=no --with-bzip2=no \
+        --with-harfbuzz=no --with-brotli=no --enable-freetype-config >config.out 2>&1) ||
+        { tail -n 30 "$src/builds/unix/config.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" >/dev/null
+    make -C "$src" install >/dev/null
+    cp "$src/docs/FTL.TXT" "$dest/licenses/FreeType-FTL.txt"
 }
 
 # ---- in order: each needs the ones before it -----------------------------------

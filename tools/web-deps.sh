@@ -32,7 +32,7 @@ jobs=$(nproc)
 
 # Bump a recipe's number when the way it is built changes (emcache: the
 # private Emscripten configuration and its prebuilt system libraries).
-declare -A recipe=([emcache]=1 [zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=3 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([emcache]=1 [zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=4 [sdl_ttf]=1 [sdl_image]=1)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -128,32 +128,6 @@ compile_lib() {
 }
 
 # ---- the recipes ---------------------------------------------------------------
-
-build_zlib() {
-    local src=$1
-    (cd "$src" && ./configure --static --prefix="$dest" >config.out 2>&1) ||
-        { cat "$src/configure.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" libz.a
-    make -C "$src" install
-    cp "$src/LICENSE" "$dest/licenses/zlib.txt"
-}
-
-build_libpng() {
-    local src=$1
-    (cd "$src" && ./configure "${configure_flags[@]}" >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" install >/dev/null
-    cp "$src/LICENSE" "$dest/licenses/libpng.txt"
-}
-
-build_freetype() {
-    local src=$1
-    (cd "$src" && ./configure "${configure_flags[@]}" --with-zlib=yes --with-png=no --with-bzip2=no \
-        --with-harfbuzz=no --with-brotli=no >config.out 2>&1) ||
-        { tail -n 30 "$src/builds/unix/config.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" >/dev/null
-    make -C "$src" install >/dev/null
-    cp "$src/docs/FTL.TXT" "$dest/licenses/FreeType-FTL.txt"
-}
 
 # SDL's own portable code with the dummy sound driver and the stubs, as its
 # Makefile.minimal takes it, plus the page's video driver and timer.

@@ -47,33 +47,6 @@ configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-stati
 
 # ---- the recipes ---------------------------------------------------------------
 
-build_zlib() {
-    local src=$1
-    # Debian's tarball lacks win32/; the Unix configure knows MinGW too
-    (cd "$src" && CHOST=$host ./configure --static --prefix="$dest" >config.out 2>&1) ||
-        { cat "$src/configure.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" libz.a
-    make -C "$src" install
-    cp "$src/LICENSE" "$dest/licenses/zlib.txt"
-}
-
-build_libpng() {
-    local src=$1
-    (cd "$src" && ./configure "${configure_flags[@]}" >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" install >/dev/null
-    cp "$src/LICENSE" "$dest/licenses/libpng.txt"
-}
-
-build_freetype() {
-    local src=$1
-    (cd "$src" && ./configure "${configure_flags[@]}" --with-zlib=yes --with-png=no --with-bzip2=no \
-        --with-harfbuzz=no --with-brotli=no --enable-freetype-config >config.out 2>&1) ||
-        { tail -n 30 "$src/builds/unix/config.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" >/dev/null
-    make -C "$src" install >/dev/null
-    cp "$src/docs/FTL.TXT" "$dest/licenses/FreeType-FTL.txt"
-}
-
 build_libsdl() {
     local src=$1
     # SDL itself as a DLL; SDLmain is always static. libtool drops a plain
