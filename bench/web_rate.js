@@ -10,7 +10,8 @@
 // where its time goes. Prints a Markdown report.
 //
 // Environment: as for tests/web/rig.js, plus BENCH_GAME, BENCH_FRAME_STEP,
-// BENCH_SECONDS (4) and BENCH_ROUNDS (3).
+// BENCH_SECONDS (4), BENCH_ROUNDS (3) and BENCH_PROFILE_SITE (the page of a
+// build whose WebAssembly keeps its functions' names, for the profile).
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -196,9 +197,18 @@ rig.run('bench', async () => {
             results[screen] = r;
             rig.log(`${screen}: web ${r.web.map(v => v.toFixed(1)).join(' ')}, native ${r.native.map(v => v.toFixed(1)).join(' ')}`);
         }
-        await game.move(...SCREENS.menu);
-        await rig.sleep(300);
-        const p = await profile(game, seconds);
+        // the profile from the same program with its functions' names kept
+        // (BENCH_PROFILE_SITE: linked with --profiling-funcs), else this one
+        let profiled = game;
+        if (process.env.BENCH_PROFILE_SITE) {
+            await game.page.close();
+            profiled = await rig.open(browser, await rig.serve(process.env.BENCH_PROFILE_SITE),
+                                      {viewport: {width: 800, height: 600}});
+            await profiled.waitFor('the profiled program', 20, async () => (await profiled.framesPresented()) > 5);
+        }
+        await profiled.move(...SCREENS.menu);
+        await rig.sleep(1000);
+        const p = await profile(profiled, seconds);
 
         lines.push('| Screen | web passes/s (Chromium) | native passes/s (Xvfb) | web / native |', '|---|---|---|---|');
         for (const [screen, r] of Object.entries(results)) {
@@ -210,7 +220,7 @@ rig.run('bench', async () => {
                        `self time of the page's thread):`, '', '| Share | Kind |', '|---|---|');
         for (const [kind, us] of Object.entries(p.kinds).sort((a, b) => b[1] - a[1]))
             lines.push(`| ${(100 * us / p.total).toFixed(1)}% | ${kind} |`);
-        lines.push('', 'Largest single entries:', '');
+        lines.push('', 'Largest single entries (self time):', '');
         for (const [name, us] of Object.entries(p.fns).sort((a, b) => b[1] - a[1]).slice(0, 8))
             lines.push(`- ${(100 * us / p.total).toFixed(1)}% ${name.trim()}`);
     } finally {
