@@ -26,7 +26,7 @@ set(qc_web_env
     "WEB_OUT=${PROJECT_BINARY_DIR}/web-tests"
     "WEB_NO_FONT_DATA=${qc_no_font}")
 
-foreach(way quit_entry control_c missing_font)
+foreach(way quit_entry control_c missing_font no_canvas)
     add_test(NAME web_way_out_${way}
              COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/ways_out.js ${way})
     set_tests_properties(web_way_out_${way} PROPERTIES LABELS web TIMEOUT 120

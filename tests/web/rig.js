@@ -111,12 +111,15 @@ async function launch() {
     return browser;
 }
 
-// open(url, {viewport, frameLimit}): a page with the game; frameLimit set
-// before the program starts holds it after that many frames.
+// open(url, {viewport, frameLimit, before}): a page with the game;
+// frameLimit set before the program starts holds it after that many frames;
+// before() runs in the page before its own scripts.
 async function open(browser, url, options = {}) {
     const page = await browser.newPage();
     await page.setViewport(options.viewport || {width: 800, height: 600});
     page.on('pageerror', e => log('page error:', e.message));
+    if (options.before)
+        await page.evaluateOnNewDocument(options.before);
     if (options.frameLimit !== undefined)
         await page.evaluateOnNewDocument(n => { window.Module = {frameLimit: n}; }, options.frameLimit);
     await page.goto(url);

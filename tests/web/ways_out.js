@@ -2,6 +2,9 @@
 //   quit_entry    the menu's "Quit" entry                          0
 //   control_c     Control+C on the canvas (C alone fires)          0
 //   missing_font  a data file without gfx/Vera.ttf                 3
+//   no_canvas     a browser that gives the canvas no 2D context    1
+//                 (the test replaces getContext: no real browser
+//                 here refuses one)
 // Each time the page must say that the game has ended, with its status,
 // and offer to start again; every start reports the missing joystick below
 // the canvas, as the desktop program does on its standard error.
@@ -56,7 +59,9 @@ rig.run(`way_out_${way}`, async () => {
     }
     const url = await rig.serve(site);
     const browser = await rig.launch();
-    const game = await rig.open(browser, url);
+    const game = await rig.open(browser, url, way === 'no_canvas' ? {
+        before: () => { HTMLCanvasElement.prototype.getContext = function () { return null; }; }
+    } : {});
 
     if (way === 'quit_entry') {
         await gameUp(game);
@@ -80,6 +85,13 @@ rig.run(`way_out_${way}`, async () => {
         if (!JOYSTICK.test(s.messages))
             rig.fail('no joystick line below the canvas');
         rig.log(`below the canvas: ${s.messages.trim().replace(/\n/g, ' | ')}`);
+    } else if (way === 'no_canvas') {
+        const s = await expectEnd(game, 1);
+        if (!/^Couldn't initialize SDL: .+$/m.test(s.messages))
+            rig.fail(`no "Couldn't initialize SDL: ..." below the canvas; it shows "${s.messages}"`);
+        if (JOYSTICK.test(s.messages))
+            rig.fail('a joystick line although SDL never started');
+        rig.log(`below the canvas: ${s.messages.trim()}`);
     } else {
         rig.fail(`unknown way out '${way}'`);
     }
