@@ -44,6 +44,14 @@ foreach(object main rasterops hostio)
     target_link_libraries(${object} PRIVATE ${qc_handheld_libs})
     target_compile_options(${object} PRIVATE ${qc_handheld_std} ${QC_WARNINGS})
 endforeach()
+if(QC_WIZ_DEVICE)
+    # gcc 4.x makes no PIE, and in a program that is not one, the address of
+    # a library function is its stub in the program: the clear would call
+    # SDL_UpdateRect through it, three instructions more a pixel (see
+    # update_rect in rasterops.cpp). Position-independent code takes the
+    # address from the loader's table instead, and gets SDL's own.
+    set_target_properties(rasterops PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endif()
 target_compile_definitions(main PRIVATE QC_HANDHELD=1)
 target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_DIR}")
 

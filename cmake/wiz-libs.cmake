@@ -139,6 +139,9 @@ if(QC_WIZ_STATIC_CXX_RUNTIME)
                             "libstdc++ is the firmware's")
     endif()
     message(STATUS "C++ runtime linked in: ${QC_WIZ_LIBSTDCXX}")
+    # CMake would still add the C++ compiler's own -lstdc++ to a link by the C
+    # driver (its "implicit" libraries), and that finds libstdc++.so
+    list(REMOVE_ITEM CMAKE_CXX_IMPLICIT_LINK_LIBRARIES stdc++)
 endif()
 
 function(qc_wiz_link_runtime target)

@@ -63,10 +63,12 @@ front() {
     local lang=$1 driver=$2 default_std="" dialects
     if [ "$lang" = c++ ]; then
         default_std=-std=gnu++98
-        dialects='c++98|gnu++98'
+        dialects='c++98 gnu++98'
     else
-        dialects='c89|c90|gnu89|gnu90|c99|c9x|gnu99|gnu9x|iso9899:1990|iso9899:199409|iso9899:1999|iso9899:199x'
+        dialects='c89 c90 gnu89 gnu90 c99 c9x gnu99 gnu9x iso9899:1990 iso9899:199409 iso9899:1999 iso9899:199x'
     fi
+    # as a case pattern: -std=c89|-std=c90|...
+    dialects=-std=${dialects// /|-std=}
     cat <<EOF
 #!/bin/sh
 # $host-${driver#$debian-} of the Wiz toolchain stand-in (tools/wiz-standin.sh):
@@ -78,7 +80,7 @@ refuse() {
 }
 for arg in "\$@"; do
     case \$arg in
-    -std=$dialects) ;;
+    $dialects) ;;
     -std=*) refuse "\$arg is newer than it knows" ;;
     -static-libstdc++) refuse "-static-libstdc++ came with gcc 4.5: link libstdc++.a by name" ;;
     -Wpedantic) refuse "-Wpedantic came with gcc 4.8: -pedantic" ;;
