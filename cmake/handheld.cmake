@@ -246,10 +246,16 @@ set(qc_wiz_env
 add_test(NAME wiz_frames_match_desktop
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-add_test(NAME wiz_buttons
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
-         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-set(qc_wiz_tests wiz_frames_match_desktop wiz_buttons)
+set(qc_wiz_tests wiz_frames_match_desktop)
+# A whole battle under qemu-arm takes a while; the device route's program is
+# the same code built by another compiler front and linked another way, which
+# the frames (buttons included) and the ways out already cover.
+if(NOT QC_WIZ_DEVICE)
+    add_test(NAME wiz_buttons
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    list(APPEND qc_wiz_tests wiz_buttons)
+endif()
 foreach(way menu_button quit_entry window_close video_mode_refused missing_font sdl_init_failed
             closed_streams)
     add_test(NAME wiz_handover_${way}

@@ -15,11 +15,24 @@ failed=()
 
 # The handheld build for ARM: its tests run under qemu-arm, some against the
 # desktop build's frames.
+# The release's icon is drawn by the desktop build's make_icon.
 bash tools/arm-sysroot.sh
 cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld \
-      -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build"
+      -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" -DQC_ICON_TOOL="$PWD/build/qc_make_icon"
 cmake --build build-wiz -j"$jobs"
 ctest --test-dir build-wiz --output-on-failure -j"$jobs" || failed+=("the handheld (ARM) tests")
+
+# The handheld program for the device itself, built through
+# cmake/toolchain-wiz.cmake with a stand-in Wiz toolchain (Debian's armel
+# compilers as strict as the Wiz's gcc 4.x, static libraries of its own, no
+# .pc files: tools/wiz-standin.sh), then run under qemu-arm as above.
+{ bash tools/wiz-standin.sh &&
+    cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-wiz.cmake \
+          -DQC_WIZ_SDK="$PWD/build-wiz-standin" -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" \
+          -DQC_ICON_TOOL="$PWD/build/qc_make_icon" &&
+    cmake --build build-device -j"$jobs" &&
+    ctest --test-dir build-device --output-on-failure -j"$jobs"; } ||
+    failed+=("the handheld program for the device (stand-in Wiz toolchain)")
 
 # The Windows program, cross-built with MinGW against libraries built from
 # source, and its tests under Wine, some against the desktop build's frames.

@@ -60,13 +60,18 @@ else
 fi
 
 # ---- the loader and the C library --------------------------------------------
+# The loader, also where the C library makes it a needed library of its own
 loader=$(readelf -l "$program" 2>/dev/null | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed_loader=$(grep '^ld-linux' <<<"$needed" | grep -vx "${firmware_loader##*/}" | paste -sd ' ')
 if [ -z "$loader" ]; then
     no "loader" "no program interpreter: a static program, or not a program at all"
-elif [ "$loader" = "$firmware_loader" ]; then
-    ok "the loader $loader"
+elif [ "$loader" != "$firmware_loader" ]; then
+    no "loader" "the loader $loader${needed_loader:+ (needed as $needed_loader)}: the firmware's is $firmware_loader"
+elif [ -n "$needed_loader" ]; then
+    no "loader" "needs the loader $needed_loader: the firmware's is $firmware_loader"
 else
-    no "loader" "the loader $loader: the firmware's is $firmware_loader"
+    ok "the loader $loader"
 fi
 
 # "SYMBOL VERSION" for each versioned symbol the program takes from outside
@@ -89,15 +94,14 @@ else
 fi
 
 # ---- the shared libraries -------------------------------------------------------
-needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 missing=""
 for lib in $needed; do
-    [[ " $firmware_libs " == *" $lib "* ]] || missing+=" $lib"
+    [[ $lib == ld-linux* || " $firmware_libs " == *" $lib "* ]] || missing+=" $lib"
 done
 if [ -z "$missing" ]; then
-    ok "shared libraries, all in the firmware:" $needed
+    ok "shared libraries, all in the firmware:" $(grep -v '^ld-linux' <<<"$needed")
 else
-    no "libraries" "shared libraries: the firmware has no$missing (needed: $(tr '\n' ' ' <<<"$needed" | sed 's/ $//'))"
+    no "libraries" "shared libraries: the firmware has no$missing (needed: $(grep -v '^ld-linux' <<<"$needed" | paste -sd ' '))"
 fi
 
 runtime=$(grep -E '^(libstdc\+\+|libgcc_s)' <<<"$needed" | tr '\n' ' ')

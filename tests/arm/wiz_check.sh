@@ -5,7 +5,8 @@
 #       under qemu-arm
 #   wiz_check.sh device PROGRAM   a Wiz toolchain's: the machine, the shared
 #       libraries and the C++ runtime must pass; the loader and the C library
-#       may fail only as the stand-in's (Debian's C library) do
+#       may fail only as the stand-in's do (no older C library than Debian 12's
+#       can be had here)
 set -uo pipefail
 route=$1 program=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,9 +32,7 @@ armel)
     has "the firmware has no libSDL_ttf-2.0.so.0 libSDL_image-1.2.so.0" || fail "does not name the shared SDL_ttf and SDL_image"
     ;;
 device)
-    has "ok: shared libraries, all in the firmware: libSDL-1.2.so.0" ||
-        { [[ $(line 'shared libraries') == *"firmware has no ld-linux.so.3 ("* ]] ||
-            fail "a shared library the firmware lacks: $(line 'shared libraries')"; }
+    has "ok: shared libraries, all in the firmware" || fail "a shared library the firmware lacks: $(line 'shared libraries')"
     for what in "the loader" "the C library"; do
         l=$(line "$what")
         case $l in
