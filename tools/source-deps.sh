@@ -6,17 +6,24 @@
 #                                ../shared/deps/ (upstream releases; Debian's
 #                                archive does not serve these two)
 #
-# The sourcing script sets first: me (its name, for messages), dest (the
-# prefix: include/, lib/, bin/), shared (the folder holding deps/), host
+# The sourcing script sets first: me (its name, for messages), repo (the
+# source tree), dest (the prefix: include/, lib/, bin/; made here), host
 # (configure's --host), CC, CXX, AR, RANLIB, STRIP, PKG_CONFIG_LIBDIR (all
-# exported), jobs, and recipe, an associative array of each library's recipe
-# number. It may define a build_NAME of its own for a library of Debian's
+# exported; they may also come after sourcing), and recipe, an associative
+# array of each library's recipe number. $QC_SHARED_DIR is the folder with
+# deps/ (default ../shared). It may define a build_NAME of its own for a library of Debian's
 # (tools/windows-deps.sh builds SDL so) and after_build NAME, run after each
 # library. Each library leaves a stamp with its recipe's number in
 # $dest/.stamps: a second run returns at once, and a changed recipe rebuilds
 # that library and the ones built on it. The source packages come through a
 # source list of our own, made from the machine's apt entries as deb-src;
 # apt checks them against the signed archive as usual.
+
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+shared=${QC_SHARED_DIR:-$repo/../shared}
+jobs=$(nproc)
+((jobs <= 4)) || jobs=4
 
 log() { printf '%s: %s\n' "$me" "$*"; }
 stamp_of() { echo "$dest/.stamps/$1"; }

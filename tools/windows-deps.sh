@@ -17,14 +17,9 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_MINGW_DEPS:-$repo/build-deps-mingw}}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
 me=windows-deps.sh
-shared=${QC_SHARED_DIR:-$repo/../shared}
 host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
-jobs=$(nproc)
-((jobs <= 4)) || jobs=4
 
 # Bump a recipe's number when the way it is built changes.
 declare -A recipe=([zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=2 [sdl_ttf]=1 [sdl_image]=1)
@@ -33,8 +28,8 @@ for tool in "$CC" "$CXX" dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "windows-deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
 done
 
-export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 source "$repo/tools/source-deps.sh"
+export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 
 build_libsdl() {
     local src=$1

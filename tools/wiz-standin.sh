@@ -33,15 +33,10 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_WIZ_STANDIN:-$repo/build-wiz-standin}}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
 me=wiz-standin.sh
-shared=${QC_SHARED_DIR:-$repo/../shared}
 armel=${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}
 host=arm-openwiz-linux-gnu
 debian=arm-linux-gnueabi
-jobs=$(nproc)
-((jobs <= 4)) || jobs=4
 
 # Bump a recipe's number when the way it is built changes; "base" is the
 # sysroot, SDL and the tools around the compilers.
@@ -53,6 +48,7 @@ done
 [ -f "$armel/usr/lib/$debian/libSDL-1.2.so.0" ] ||
     { echo "$me: no armel sysroot in $armel (bash tools/arm-sysroot.sh)" >&2; exit 2; }
 
+source "$repo/tools/source-deps.sh"
 bin=$dest/bin
 sysroot=$dest/$host/sys-root
 
@@ -194,7 +190,6 @@ export CC=$bin/$host-gcc CXX=$bin/$host-g++ AR=$bin/$host-ar RANLIB=$bin/$host-r
 # they are kept beside the stamps, out of the toolchain's folders.
 pc_keep=$dest/.stamps/pkgconfig
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig:$pc_keep
-source "$repo/tools/source-deps.sh"
 
 after_build() {
     mkdir -p "$pc_keep"
