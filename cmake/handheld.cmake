@@ -100,7 +100,10 @@ set(qc_release_files
     ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake)
 set(qc_gpe ${qc_release_dir}/quarryclash/quarryclash.gpe)
 if(CMAKE_STRIP)
-    set(qc_strip COMMAND ${CMAKE_STRIP} ${qc_gpe})
+    # The linker's build ID hashes the program with its debugging data, which
+    # names the build folder: without it the release is the same wherever the
+    # commit is built. (A toolchain as old as gcc 4.0 writes none.)
+    set(qc_strip COMMAND ${CMAKE_STRIP} --remove-section=.note.gnu.build-id ${qc_gpe})
 else()
     set(qc_strip "")
 endif()
@@ -157,7 +160,8 @@ set_tests_properties(wiz_check PROPERTIES LABELS arm TIMEOUT 60)
 find_program(QC_FILE_TOOL file REQUIRED)
 add_test(NAME wiz_release
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/release.sh
-                 $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR})
+                 $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(wiz_release PROPERTIES LABELS arm TIMEOUT 60)
 
 # An uncaught exception in a program linked the same way: the replaced

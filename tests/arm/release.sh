@@ -5,10 +5,13 @@
 # with an ARM EABI program that carries its own C++ runtime and hands over to
 # the device's menu program, its 32x32 icon, the font and the licences; every
 # path the entry names is there. Packed deterministically: owner 0/0, one
-# time stamp.
-#   release.sh PROGRAM ARCHIVE SOURCE_DIR
+# time stamp. With a RUNNER (the command that runs ARM programs here), the
+# packed program must also load and start.
+#   release.sh PROGRAM ARCHIVE SOURCE_DIR [RUNNER...]
 set -euo pipefail
 program=$1 archive=$2 src=$3
+shift 3
+runner=("$@")
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
@@ -67,6 +70,15 @@ arm_elf "$gpe" "quarryclash.gpe"
 [ -x "$gpe" ] && ok "quarryclash.gpe is executable" || fail "quarryclash.gpe is not executable"
 grep -aq '/usr/gp2x/gp2xmenu' "$gpe" &&
     ok "quarryclash.gpe hands over to /usr/gp2x/gp2xmenu" || fail "quarryclash.gpe does not name /usr/gp2x/gp2xmenu"
+
+if [ ${#runner[@]} -gt 0 ]; then
+    # a video driver SDL does not have: the program gets as far as its first
+    # start-up error, so the stripped file loads and runs
+    said=$(cd "$game/quarryclash" && SDL_VIDEODRIVER=none-such SDL_AUDIODRIVER=dummy timeout 60 \
+           "${runner[@]}" ./quarryclash.gpe 2>&1 >/dev/null) && status=0 || status=$?
+    [ "$status" = 1 ] && [[ $said == "Couldn't initialize SDL: "* ]] &&
+        ok "quarryclash.gpe starts: $said" || fail "quarryclash.gpe under ${runner[*]}: status $status, said '$said'"
+fi
 
 icon=$(file -b "$game/quarryclash/quarryclash.png")
 [[ $icon == "PNG image data, 32 x 32,"* ]] && ok "quarryclash.png: $icon" || fail "quarryclash.png: $icon"
