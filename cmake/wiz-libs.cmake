@@ -19,13 +19,17 @@ if(QC_WIZ_SYSROOT)
     list(APPEND qc_wiz_roots ${QC_WIZ_SYSROOT}/usr ${QC_WIZ_SYSROOT})
 endif()
 list(APPEND qc_wiz_roots ${QC_WIZ_SDK})
+list(REMOVE_DUPLICATES qc_wiz_roots)
 set(qc_wiz_lib_dirs "")
 set(qc_wiz_include_dirs "")
 foreach(root ${qc_wiz_roots})
     list(APPEND qc_wiz_lib_dirs ${root}/lib)
     list(APPEND qc_wiz_include_dirs ${root}/include)
 endforeach()
+# for the messages
 string(REPLACE ";" ", " qc_wiz_searched "${qc_wiz_lib_dirs};${qc_wiz_include_dirs}")
+string(REPLACE ";" ", " qc_wiz_lib_list "${qc_wiz_lib_dirs}")
+string(REPLACE ";" ", " qc_wiz_include_list "${qc_wiz_include_dirs}")
 
 # ---- SDL ---------------------------------------------------------------------
 
@@ -64,7 +68,8 @@ if(QC_WIZ_SDL_CONFIG)
 else()
     find_package(SDL QUIET)
     if(NOT SDL_FOUND)
-        message(FATAL_ERROR "SDL 1.2 not found: no sdl-config in ${qc_wiz_sdl_config_dirs}, and FindSDL found "
+        string(REPLACE ";" ", " qc_bins "${qc_wiz_sdl_config_dirs}")
+        message(FATAL_ERROR "SDL 1.2 not found: no sdl-config in ${qc_bins}, and FindSDL found "
                             "no SDL/SDL.h and libSDL in ${qc_wiz_searched}. Set QC_WIZ_SDK or QC_WIZ_SYSROOT.")
     endif()
     target_include_directories(qc_wiz_sdl INTERFACE ${SDL_INCLUDE_DIRS})
@@ -80,7 +85,7 @@ function(qc_wiz_find_library var name)
     find_library(${var} NAMES lib${name}.a ${name} PATHS ${qc_wiz_lib_dirs}
                  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(NOT ${var})
-        message(FATAL_ERROR "lib${name} not found: searched ${qc_wiz_lib_dirs} "
+        message(FATAL_ERROR "lib${name} not found: searched ${qc_wiz_lib_list} "
                             "(set QC_WIZ_SDK or QC_WIZ_SYSROOT)")
     endif()
 endfunction()
@@ -94,7 +99,7 @@ if(NOT QC_WIZ_SDL_TTF_H OR NOT QC_WIZ_SDL_IMAGE_H)
     find_package(SDL_ttf QUIET)
     find_package(SDL_image QUIET)
     if(NOT SDL_TTF_FOUND OR NOT SDL_IMAGE_FOUND)
-        message(FATAL_ERROR "SDL_ttf.h or SDL_image.h not found: searched ${qc_wiz_include_dirs} "
+        message(FATAL_ERROR "SDL_ttf.h or SDL_image.h not found: searched ${qc_wiz_include_list} "
                             "(with SDL/), and FindSDL_ttf and FindSDL_image found none")
     endif()
     set(QC_WIZ_SDL_TTF_H ${SDL_TTF_INCLUDE_DIRS})
