@@ -115,8 +115,11 @@ if [ -n "$plugin" ]; then
             -plugin "$plugin,sym=_Z14wzUpdateScreenv,limit=$limit,out=$out/arm/$name.txt" \
             ./quarryclash-wiz >/dev/null 2>&1) &
         program_pid=$!
+        local entries
         for _ in $(seq 600); do
-            [ "$(grep -c '^entry' "$out/arm/$name.txt" 2>/dev/null || true)" -ge "$limit" ] && break
+            # none yet until the plugin has made the file
+            entries=$(grep -c '^entry' "$out/arm/$name.txt" 2>/dev/null || true)
+            [ "${entries:-0}" -ge "$limit" ] && break
             sleep 0.1
         done
         kill "$program_pid" 2>/dev/null || true
