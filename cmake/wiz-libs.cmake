@@ -8,13 +8,15 @@
 #   qc_wiz_link_runtime(TARGET)   the C++ runtime as QC_WIZ_STATIC_CXX_RUNTIME
 #                 says
 #
-# They are looked for in the compiler's sysroot (QC_WIZ_SYSROOT) and in the
-# toolchain's own folder (QC_WIZ_SDK), each with include/ and lib/ (a
-# sysroot also usr/include/ and usr/lib/); SDL through the toolchain's
-# sdl-config where it has one, else CMake's FindSDL, FindSDL_ttf and
-# FindSDL_image.
+# They are looked for in the folders of QC_WIZ_ROOTS, then in the compiler's
+# sysroot (QC_WIZ_SYSROOT) and in the toolchain's own folder (QC_WIZ_SDK),
+# each with include/ and lib/ (a sysroot also usr/include/ and usr/lib/);
+# SDL through the toolchain's sdl-config (bin/) where it has one, else
+# CMake's FindSDL, FindSDL_ttf and FindSDL_image.
 
-set(qc_wiz_roots "")
+set(QC_WIZ_ROOTS "" CACHE STRING
+    "Folders with the Wiz libraries' include/ and lib/ to search first (a toolchain that keeps them elsewhere)")
+set(qc_wiz_roots ${QC_WIZ_ROOTS})
 if(QC_WIZ_SYSROOT)
     list(APPEND qc_wiz_roots ${QC_WIZ_SYSROOT}/usr ${QC_WIZ_SYSROOT})
 endif()
@@ -66,6 +68,8 @@ if(QC_WIZ_SDL_CONFIG)
     target_link_libraries(qc_wiz_sdl INTERFACE ${qc_libs})
     message(STATUS "SDL: ${QC_WIZ_SDL_CONFIG}")
 else()
+    # CMake's modules look below the toolchain file's roots
+    list(PREPEND CMAKE_FIND_ROOT_PATH ${QC_WIZ_ROOTS})
     find_package(SDL QUIET)
     if(NOT SDL_FOUND)
         string(REPLACE ";" ", " qc_bins "${qc_wiz_sdl_config_dirs}")
