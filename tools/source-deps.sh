@@ -1,31 +1,28 @@
-# Building static libraries from source for a cross compiler, shared by
-# tools/windows-deps.sh and tools/wiz-standin.sh, which source this file:
+# Shared by the scripts that build the game's libraries from source for
+# another machine (tools/windows-deps.sh, tools/web-deps.sh,
+# tools/wiz-standin.sh). Sourced after the script has set:
 #
-#   zlib, libpng 1.6, FreeType   Debian 12's source packages
-#   SDL_ttf 2.0.11, SDL_image 1.2.12
-#                                ../shared/deps/ (upstream releases; Debian's
-#                                archive does not serve these two)
+#   dest      the folder the libraries are installed into (absolute)
+#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS)
+#   recipe    an associative array: library -> the number of its recipe
 #
-# The sourcing script sets first: me (its name, for messages), repo (the
-# source tree), dest (the prefix: include/, lib/, bin/; made here), host
-# (configure's --host), CC, CXX, AR, RANLIB, STRIP, PKG_CONFIG_LIBDIR (all
-# exported; they may also come after sourcing), and recipe, an associative
-# array of each library's recipe number. $QC_SHARED_DIR is the folder with
-# deps/ (default ../shared). It may define a build_NAME of its own for a library of Debian's
-# (tools/windows-deps.sh builds SDL so) and after_build NAME, run after each
-# library. Each library leaves a stamp with its recipe's number in
-# $dest/.stamps: a second run returns at once, and a changed recipe rebuilds
-# that library and the ones built on it. The source packages come through a
-# source list of our own, made from the machine's apt entries as deb-src;
-# apt checks them against the signed archive as usual.
+# and before it defines its build_zlib, build_libpng, build_freetype,
+# build_libsdl, build_sdl_ttf and build_sdl_image (each gets the unpacked
+# source folder). For a GNU cross compiler the recipes below serve, after
+# cross_setup; a script defines its own where it builds differently.
+# build_chain then builds what is not up to date, in order, and calls the
+# script's after_build NAME, if it has one, after each library. Each library
+# leaves a stamp with the number of its recipe under $dest/.stamps: a second
+# run returns at once, and a changed recipe rebuilds that library and the
+# ones built on it.
 
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-shared=${QC_SHARED_DIR:-$repo/../shared}
-jobs=$(nproc)
-((jobs <= 4)) || jobs=4
+deps_name=${0##*/}
 
-log() { printf '%s: %s\n' "$me" "$*"; }
+log() { printf '%s: %s\n' "$deps_name" "$*"; }
+die() {
+    printf '%s: %s\n' "$deps_name" "$1" >&2
+    exit "${2:-1}"
+}
 stamp_of() { echo "$dest/.stamps/$1"; }
 up_to_date() { [ -f "$(stamp_of "$1")" ] && [ "$(cat "$(stamp_of "$1")")" = "$2" ]; }
 mark_done() { mkdir -p "$dest/.stamps" && echo "$2" >"$(stamp_of "$1")"; }
@@ -34,17 +31,13 @@ work=$dest/.work
 rm -rf "$work"
 mkdir -p "$work" "$dest/licenses"
 # kept after a failure, with each library's build log
-trap 'status=$?; if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "$me: failed; logs in $work" >&2; fi' EXIT
-
-export PKG_CONFIG_PATH=
-export CPPFLAGS="-I$dest/include"
-export LDFLAGS="-L$dest/lib"
-configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
+trap 'status=$?; if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "$deps_name: failed; logs in $work" >&2; fi' EXIT
 
 # ---- Debian's source packages ------------------------------------------------
 
 # A private apt: the machine's own deb entries as deb-src, without the
 # security suite (its source entries answer 404), state kept under $work.
+# apt checks what it fetches against the signed archive as usual.
 apt_private=()
 apt_options=()
 private_apt() {
@@ -92,7 +85,7 @@ private_apt() {
             END { flush() }
         ' "${sources[@]}" >>"$list"
     fi
-    [ -s "$list" ] || { echo "$me: no deb entries in the machine's apt configuration" >&2; exit 2; }
+    [ -s "$list" ] || die "no deb entries in the machine's apt configuration" 2
     apt_options=(-q -o DPkg::Lock::Timeout=900
         -o Dir::Etc::SourceList="$list" -o Dir::Etc::SourceParts=/dev/null
         -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
@@ -113,14 +106,51 @@ debian_source() {
     find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-# The version apt would fetch, the key of the stamp.
+# The version apt would fetch.
 debian_version() {
     apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
 
+# ---- the two upstream archives -------------------------------------------------
+
+# upstream_source ARCHIVE: checks it against SHA256SUMS, unpacks it under
+# $work and prints its folder.
+upstream_source() {
+    local archive=$1
+    [ -f "$shared/deps/$archive" ] || die "$shared/deps/$archive is missing" 2
+    (cd "$shared/deps" && grep -E "^[0-9a-f]{64}  $archive\$" SHA256SUMS | sha256sum --check --quiet --strict) ||
+        die "$archive does not match $shared/deps/SHA256SUMS"
+    mkdir -p "$work/src"
+    tar -xzf "$shared/deps/$archive" -C "$work/src"
+    echo "$work/src/${archive%.tar.gz}"
+}
+
+# add_requires PC MODULES: a static library needs its own dependencies named
+# in its .pc file; the upstream ones name none.
+add_requires() {
+    local pc=$dest/lib/pkgconfig/$1
+    sed -i '/^Requires.private:/d' "$pc"
+    echo "Requires.private: $2" >>"$pc"
+}
+
+# ---- recipes for a GNU cross compiler -----------------------------------------
+
+# cross_setup: the settings of these recipes, for configure's --host=$host
+# with CC, AR, RANLIB and STRIP exported and PKG_CONFIG_LIBDIR naming where
+# the libraries' .pc files are while they are built.
+cross_setup() {
+    jobs=$(nproc)
+    ((jobs <= 4)) || jobs=4
+    export PKG_CONFIG_PATH=
+    export CPPFLAGS="-I$dest/include"
+    export LDFLAGS="-L$dest/lib"
+    configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
+}
+
 build_zlib() {
     local src=$1
-    # Debian's tarball lacks win32/; the Unix configure knows MinGW too
+    # Debian's tarball lacks win32/ (for MinGW); the Unix configure knows
+    # MinGW too
     (cd "$src" && CHOST=$host ./configure --static --prefix="$dest" >config.out 2>&1) ||
         { cat "$src/configure.log" >&2; exit 1; }
     make -C "$src" -j"$jobs" libz.a
@@ -145,31 +175,10 @@ build_freetype() {
     cp "$src/docs/FTL.TXT" "$dest/licenses/FreeType-FTL.txt"
 }
 
-# ---- the two upstream archives -------------------------------------------------
 
-# upstream_source ARCHIVE: checks it against SHA256SUMS, unpacks it under
-# $work and prints its folder.
-upstream_source() {
-    local archive=$1
-    [ -f "$shared/deps/$archive" ] || { echo "$me: $shared/deps/$archive is missing" >&2; exit 2; }
-    (cd "$shared/deps" && grep -E "^[0-9a-f]{64}  $archive\$" SHA256SUMS | sha256sum --check --quiet --strict) ||
-        { echo "$me: $archive does not match $shared/deps/SHA256SUMS" >&2; exit 1; }
-    mkdir -p "$work/src"
-    tar -xzf "$shared/deps/$archive" -C "$work/src"
-    echo "$work/src/${archive%.tar.gz}"
-}
-
-# add_requires PC MODULES: a static library needs its own dependencies named
-# in its .pc file; the upstream ones name none.
-add_requires() {
-    local pc=$dest/lib/pkgconfig/$1
-    sed -i '/^Requires.private:/d' "$pc"
-    echo "Requires.private: $2" >>"$pc"
-}
-
-# The libraries only, not their example programs: those would need SDLmain
-# and the GUI subsystem, which Debian's sdl-config --libs leaves out (a
-# patch of Debian's own; it prints -lSDL alone).
+# The libraries only, not their example programs: on Windows those would need
+# SDLmain and the GUI subsystem, which Debian's sdl-config --libs leaves out
+# (a patch of Debian's own; it prints -lSDL alone).
 build_sdl_ttf() {
     local src=$1
     (cd "$src" && ./configure "${configure_flags[@]}" --with-freetype-prefix="$dest" --with-sdl-prefix="$dest" \
@@ -190,32 +199,38 @@ build_sdl_image() {
     cp "$src/COPYING" "$dest/licenses/SDL_image.txt"
 }
 
+
+# ---- in order: each needs the ones before it -----------------------------------
+
 # run_build NAME FUNCTION SOURCE: the build in a job of its own, where set -e
 # holds (it would not inside an "||"), its output in NAME.build.log.
 run_build() {
     local log_file=$work/$1.build.log
     "$2" "$3" >"$log_file" 2>&1 &
-    wait $! || { tail -n 40 "$log_file" >&2; echo "$me: building $1 failed" >&2; exit 1; }
+    wait $! || { tail -n 40 "$log_file" >&2; die "building $1 failed"; }
     if declare -F after_build >/dev/null; then after_build "$1"; fi
 }
 
-# build_all "DEBIAN_PACKAGE..." "NAME:ARCHIVE...": in order, each needing the
-# ones before it; once one library is rebuilt, the ones after it are too.
-build_all() {
-    local t0=$SECONDS built=0 pkg lib name archive version src
+# build_chain [DEBIAN_PACKAGES [UPSTREAM]]: by default all six; UPSTREAM as
+# NAME:ARCHIVE words.
+build_chain() {
+    local t0=$SECONDS built=0 pkg version src lib name archive
+    local packages=${1:-zlib libpng1.6 freetype libsdl1.2}
+    local upstream=${2:-sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz}
+    # once one library is rebuilt, the ones after it are too
     fresh() { [ "$built" -eq 0 ] && up_to_date "$1" "recipe ${recipe[$1]}"; }
-    for pkg in $1; do
+    for pkg in $packages; do
         fresh "$pkg" && continue
         private_apt
         version=$(debian_version "$pkg")
-        [ -n "$version" ] || { echo "$me: no source package $pkg" >&2; exit 1; }
+        [ -n "$version" ] || die "no source package $pkg"
         log "building $pkg $version"
         src=$(debian_source "$pkg")
         run_build "$pkg" "build_${pkg%1.*}" "$src"
         mark_done "$pkg" "recipe ${recipe[$pkg]}"
         built=$((built + 1))
     done
-    for lib in $2; do
+    for lib in $upstream; do
         name=${lib%%:*} archive=${lib#*:}
         fresh "$name" && continue
         log "building $archive"

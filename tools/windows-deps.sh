@@ -5,19 +5,27 @@
 #   bash tools/windows-deps.sh [FOLDER]
 #
 # FOLDER defaults to $QC_MINGW_DEPS, else build-deps-mingw/ in the source tree
-# (where cmake/toolchain-mingw.cmake looks). A second run returns at once.
+# (where cmake/toolchain-mingw.cmake looks). Each library leaves a stamp with
+# the number of its recipe there: a second run returns at once, and a changed
+# recipe rebuilds that library and the ones built on it.
 #
 #   zlib, libpng 1.6, FreeType, SDL 1.2 (+ SDLmain)  Debian 12's source packages
-#   SDL_ttf 2.0.11, SDL_image 1.2.12                  ../shared/deps/
+#   SDL_ttf 2.0.11, SDL_image 1.2.12                  ../shared/deps/ (upstream
+#                                                     releases; Debian's archive
+#                                                     does not serve these two)
 #
 # Everything is static except SDL, which is built as SDL.dll (LGPL: the
-# player can replace it) with its import library. The recipes of all but SDL
-# are tools/source-deps.sh's, shared with the Wiz toolchain stand-in.
+# player can replace it) with its import library; the other recipes are
+# tools/source-deps.sh's, shared with the Wiz toolchain stand-in. The source packages come
+# through a source list of this script's own, made from the machine's apt
+# entries as deb-src; apt checks them against the signed archive as usual.
 # Packages: tools/packages/windows.txt.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_MINGW_DEPS:-$repo/build-deps-mingw}}
-me=windows-deps.sh
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+shared=${QC_SHARED_DIR:-$repo/../shared}
 host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
 
@@ -30,6 +38,9 @@ done
 
 source "$repo/tools/source-deps.sh"
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
+cross_setup
+
+# ---- SDL, the one recipe of its own ----------------------------------------------
 
 build_libsdl() {
     local src=$1
@@ -47,4 +58,5 @@ build_libsdl() {
     cp "$src/COPYING" "$dest/licenses/SDL-LGPL-2.1.txt"
 }
 
-build_all "zlib libpng1.6 freetype libsdl1.2" "sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz"
+
+build_chain

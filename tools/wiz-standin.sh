@@ -23,8 +23,8 @@
 #   include/, lib/   SDL 1.2's headers and Debian's armel libSDL, shared, as the
 #       firmware has it, with the shared libraries it loads (the linker follows
 #       them); static zlib, libpng, FreeType, SDL_ttf and SDL_image, built here
-#       from source with the compilers above and the Windows build's recipes
-#       (tools/source-deps.sh)
+#       from source with the compilers above and the recipes of the Windows
+#       build (tools/source-deps.sh)
 #
 # No .pc file anywhere: the Wiz toolchains have none either. Programs built
 # with it need the C library of Debian 12, not the firmware's glibc 2.3.6 (no
@@ -33,7 +33,9 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_WIZ_STANDIN:-$repo/build-wiz-standin}}
-me=wiz-standin.sh
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+shared=${QC_SHARED_DIR:-$repo/../shared}
 armel=${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}
 host=arm-openwiz-linux-gnu
 debian=arm-linux-gnueabi
@@ -42,13 +44,11 @@ debian=arm-linux-gnueabi
 # sysroot, SDL and the tools around the compilers.
 declare -A recipe=([base]=2 [zlib]=1 [libpng1.6]=1 [freetype]=1 [sdl_ttf]=1 [sdl_image]=1)
 
-for tool in "$debian-gcc" "$debian-g++" readelf dpkg-source make; do
-    command -v "$tool" >/dev/null || { echo "$me: $tool is missing (bash tools/deps.sh arm windows)" >&2; exit 2; }
-done
-[ -f "$armel/usr/lib/$debian/libSDL-1.2.so.0" ] ||
-    { echo "$me: no armel sysroot in $armel (bash tools/arm-sysroot.sh)" >&2; exit 2; }
-
 source "$repo/tools/source-deps.sh"
+for tool in "$debian-gcc" "$debian-g++" readelf dpkg-source make; do
+    command -v "$tool" >/dev/null || die "$tool is missing (bash tools/deps.sh arm windows)" 2
+done
+[ -f "$armel/usr/lib/$debian/libSDL-1.2.so.0" ] || die "no armel sysroot in $armel (bash tools/arm-sysroot.sh)" 2
 bin=$dest/bin
 sysroot=$dest/$host/sys-root
 
@@ -157,7 +157,7 @@ build_base() {
     chmod 777 "$debs"  # apt fetches as its own user _apt
     log "downloading Debian's armel C library"
     (cd "$debs" && apt-get download -qq libc6:armel libc6-dev:armel linux-libc-dev:armel) ||
-        { echo "$me: cannot download the armel C library (armel's lists: bash tools/arm-sysroot.sh)" >&2; exit 1; }
+        die "cannot download the armel C library (armel's package lists: bash tools/arm-sysroot.sh)"
     local deb
     for deb in "$debs"/*.deb; do
         dpkg -x "$deb" "$root"
@@ -190,6 +190,7 @@ export CC=$bin/$host-gcc CXX=$bin/$host-g++ AR=$bin/$host-ar RANLIB=$bin/$host-r
 # they are kept beside the stamps, out of the toolchain's folders.
 pc_keep=$dest/.stamps/pkgconfig
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig:$pc_keep
+cross_setup
 
 after_build() {
     mkdir -p "$pc_keep"
@@ -206,8 +207,8 @@ if ! up_to_date base "recipe ${recipe[base]}"; then
     build_base
     mark_done base "recipe ${recipe[base]}"
 fi
-build_all "zlib libpng1.6 freetype" "sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz"
+build_chain "zlib libpng1.6 freetype"
 
 left=$(find "$dest" \( -path "$dest/.stamps" -o -path "$dest/.work" \) -prune -o -name '*.pc' -print)
-[ -z "$left" ] || { echo "$me: .pc files left in the toolchain: $left" >&2; exit 1; }
+[ -z "$left" ] || die ".pc files left in the toolchain: $left"
 log "the stand-in toolchain is in $dest ($host-gcc, sdl-config, lib/, include/)"
