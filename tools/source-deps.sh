@@ -2,8 +2,10 @@
 # another machine (tools/windows-deps.sh, tools/web-deps.sh,
 # tools/wiz-standin.sh). Sourced after the script has set:
 #
-#   dest      the folder the libraries are installed into (absolute)
-#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS)
+#   dest      the folder the libraries are installed into (made here if
+#             need be, and made absolute)
+#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS;
+#             default $QC_SHARED_DIR, else ../shared beside the source tree)
 #   recipe    an associative array: library -> the number of its recipe
 #
 # and before it defines its build_zlib, build_libpng, build_freetype,
@@ -17,6 +19,9 @@
 # ones built on it.
 
 deps_name=${0##*/}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+shared=${shared:-${QC_SHARED_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared}}
 
 log() { printf '%s: %s\n' "$deps_name" "$*"; }
 die() {

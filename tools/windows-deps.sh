@@ -23,9 +23,6 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_MINGW_DEPS:-$repo/build-deps-mingw}}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-shared=${QC_SHARED_DIR:-$repo/../shared}
 host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
 

@@ -33,9 +33,6 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_WIZ_STANDIN:-$repo/build-wiz-standin}}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-shared=${QC_SHARED_DIR:-$repo/../shared}
 armel=${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}
 host=arm-openwiz-linux-gnu
 debian=arm-linux-gnueabi
