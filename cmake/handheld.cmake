@@ -144,18 +144,15 @@ if(QC_WIZ_DEVICE)
     set(QC_ARM_SYSROOT "${PROJECT_SOURCE_DIR}/build-sysroot-armel" CACHE PATH
         "The armel sysroot that qemu-arm runs the programs of the tests against")
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/arm-run.sh --sysroot ${QC_ARM_SYSROOT})
-endif()
-
-# What the device check says of this tree's program.
-if(QC_WIZ_DEVICE)
     set(qc_route device)
 else()
     set(qc_route armel)
 endif()
+
+# What the device check says of this tree's program.
 add_test(NAME wiz_check
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/wiz_check.sh ${qc_route} $<TARGET_FILE:quarryclash-wiz>)
 set_tests_properties(wiz_check PROPERTIES LABELS arm TIMEOUT 60)
-
 
 find_program(QC_FILE_TOOL file REQUIRED)
 add_test(NAME wiz_release
