@@ -31,7 +31,7 @@ jobs=$(nproc)
 ((jobs <= 4)) || jobs=4
 
 # Bump a recipe's number when the way it is built changes.
-declare -A recipe=([zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=2 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in "$CC" "$CXX" dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "windows-deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
@@ -51,7 +51,15 @@ trap 'status=$?; if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "windows
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 export PKG_CONFIG_PATH=
 export CPPFLAGS="-I$dest/include"
-export LDFLAGS="-L$dest/lib"
+# The same sources give the same bytes in any folder: the folder's name is
+# mapped to a fixed one in debug information and __FILE__, a PE file (SDL.dll)
+# gets no link time in its header, and anything that asks the time gets a
+# fixed one. ar already writes zero times and owners (Debian's default).
+export CFLAGS="-g -O2 -ffile-prefix-map=$dest=/qc-deps"
+export LDFLAGS="-L$dest/lib -Wl,--no-insert-timestamp"
+# The libraries do not change with the game's commits, so their time is a
+# constant rather than the commit's (the stamps would not see it change).
+export SOURCE_DATE_EPOCH=0
 configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
 
 # ---- Debian's source packages ------------------------------------------------
