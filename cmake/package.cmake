@@ -40,14 +40,7 @@ file(WRITE ${qc_pkg_out}/copyright.new "${qc_copyright}${qc_font_notice}")
 configure_file(${qc_pkg_out}/copyright.new ${qc_pkg_out}/copyright COPYONLY)
 
 # the icon, drawn with the game's primitives
-find_package(PNG REQUIRED)
-add_executable(qc_make_icon tools/make_icon.cpp)
-target_link_libraries(qc_make_icon PRIVATE qc_rasterops PNG::PNG)
-target_compile_options(qc_make_icon PRIVATE ${QC_WARNINGS})
-add_custom_command(OUTPUT ${qc_pkg_out}/quarryclash.png
-                   COMMAND timeout 60 env SDL_AUDIODRIVER=dummy $<TARGET_FILE:qc_make_icon> ${qc_pkg_out}/quarryclash.png
-                   DEPENDS qc_make_icon
-                   COMMENT "Drawing the icon")
+qc_draw_icon(${qc_pkg_out}/quarryclash.png 64)
 # Debian wants compressed manual pages and changelogs, without time stamps
 foreach(doc quarryclash.6 changelog)
     add_custom_command(OUTPUT ${qc_pkg_out}/${doc}.gz

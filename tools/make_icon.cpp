@@ -1,26 +1,35 @@
-// make_icon: draws the desktop icon with the game's own primitives, the way a
+// make_icon: draws the game's icon with the game's own primitives, the way a
 // battle looks: the two players' characters facing each other across a
 // falling block, a shot in flight each way, in black on white inside a frame.
 //
-//   make_icon OUT.png     a 64x64 PNG
+//   make_icon OUT.png [SIZE]     a SIZE x SIZE PNG, 16 to 256 (default 64)
 //
-// Run at build time; the package installs what it writes.
+// Every size is drawn for itself rather than scaled from one picture: line
+// widths and the character's cells grow in whole pixels, and below 48 pixels
+// a plainer character takes the place of the detailed one, which would be a
+// blur of single pixels there. Run at build time; the releases ship what it
+// writes.
 #include <SDL.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "rasterops.h"
 
 namespace {
 
-const int SIZE = 64;
-
-// A character as its player might draw it on the pad, one pixel per cell,
-// facing right; '#' is a set cell.
-const char *const FIGURE[] = {
+// A character as its player might draw it on the pad, one cell per row
+// character, facing right; '#' is a set cell.
+struct Figure {
+    int w, h;
+    int gun_row;  // the row the shots leave from
+    const char *const *rows;
+};
+const char *const DETAILED[] = {
     "....####.......",
     "...######......",
     "...#.##.#......",
@@ -36,28 +45,75 @@ const char *const FIGURE[] = {
     "...##..##......",
     "..###..###.....",
 };
-const int FIG_W = 15, FIG_H = 14;
+const char *const PLAIN[] = {
+    ".##..",
+    ".##..",
+    "#####",
+    ".##..",
+    ".##..",
+    "#..#.",
+};
+const Figure DETAILED_FIGURE = {15, 14, 8, DETAILED};
+const Figure PLAIN_FIGURE = {5, 6, 2, PLAIN};
 
-// The figure as the column-first cells printarea takes, mirrored for the
-// player on the right.
-struct Cells {
-    std::vector<bool *> pointers;
-    bool storage[FIG_W][FIG_H];
-    explicit Cells(bool mirrored)
-    {
-        for (int c = 0; c < FIG_W; c++) {
-            for (int r = 0; r < FIG_H; r++) {
-                storage[c][r] = FIGURE[r][mirrored ? FIG_W - 1 - c : c] == '#';
-            }
-        }
-        for (int c = 0; c < FIG_W; c++) {
-            pointers.push_back(storage[c]);
+int at_least(int value, int floor) { return value > floor ? value : floor; }
+
+// Draws the figure with its top left corner at (x, y), each cell a square of
+// cell x cell pixels, mirrored for the player on the right.
+void draw_figure(SDL_Surface *s, const Figure &f, int x, int y, int cell, bool mirrored, Uint32 colour)
+{
+    for (int c = 0; c < f.w; c++) {
+        for (int r = 0; r < f.h; r++) {
+            if (f.rows[r][mirrored ? f.w - 1 - c : c] == '#')
+                putfilledrect(s, x + c * cell, y + r * cell, cell, cell, colour);
         }
     }
-    bool **get() { return pointers.data(); }
-};
+}
 
-bool write_png(const char *path, SDL_Surface *s)
+// The picture at one size: the 64-pixel layout's positions scaled, line
+// widths and cells in whole pixels, and the shots and the block placed from
+// where the figures really are, so that nothing runs into anything at the
+// small sizes. putemptyrect draws one pixel wider and taller than asked.
+void draw_icon(SDL_Surface *s, int size, Uint32 white, Uint32 black)
+{
+    const bool small = size < 64;
+    const Figure &fig = small ? PLAIN_FIGURE : DETAILED_FIGURE;
+    const int cell = small ? at_least(size / 16, 1) : size / 64;
+    const int line = at_least(size / 64, 1);
+    const int margin = line + size / 32;
+    const int fig_w = fig.w * cell, fig_h = fig.h * cell;
+
+    putfilledrect(s, 0, 0, size, size, white);
+    for (int i = 0; i < line; i++)
+        putemptyrect(s, i, i, size - 1 - 2 * i, size - 1 - 2 * i, black);
+
+    // the left player low, the right one high, as they drift apart
+    const int left_y = size * 34 / 64 + fig_h <= size - margin ? size * 34 / 64 : size - margin - fig_h;
+    const int right_y = at_least(size * 14 / 64, margin);
+    draw_figure(s, fig, margin, left_y, cell, false, black);
+    draw_figure(s, fig, size - margin - fig_w, right_y, cell, true, black);
+
+    // a shot in front of each gun; a 16-pixel icon has no room for them
+    const int r = at_least(size / 32, 1);
+    const int left_shot_y = left_y + fig.gun_row * cell + cell / 2;
+    const int right_shot_y = right_y + fig.gun_row * cell + cell / 2;
+    if (size >= 32) {
+        for (int i = 0; i < line && r - i > 0; i++) {
+            putemptycirc(s, margin + fig_w + 2 * r, left_shot_y, r - i, black);
+            putemptycirc(s, size - 1 - margin - fig_w - 2 * r, right_shot_y, r - i, black);
+        }
+    }
+
+    // a block on its way down the middle, between the two shots' rows
+    const int block_w = size >= 32 ? size * 10 / 64 : 1;
+    const int block_top = size >= 32 ? right_shot_y + r + 2 : right_y + fig_h / 2;
+    const int block_bottom = size >= 32 ? left_shot_y - r - 2 : left_y + fig_h / 2 - 1;
+    const int block_x = (size - 1 - block_w) / 2;
+    for (int i = 0; i < line; i++)
+        putemptyrect(s, block_x + i, block_top + i, block_w - 2 * i, block_bottom - block_top - 2 * i, black);
+}
+
+bool write_png(const char *path, SDL_Surface *s, int size)
 {
     FILE *fp = std::fopen(path, "wb");
     if (!fp) {
@@ -73,12 +129,12 @@ bool write_png(const char *path, SDL_Surface *s)
         return false;
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, SIZE, SIZE, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(SIZE * 3);
-    for (int y = 0; y < SIZE; y++) {
-        for (int x = 0; x < SIZE; x++) {
+    std::vector<png_byte> row(size * 3);
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
             Uint8 r, g, b;
             SDL_GetRGB(getpixel(s, x, y), s->format, &r, &g, &b);
             row[x * 3 + 0] = r;
@@ -96,36 +152,31 @@ bool write_png(const char *path, SDL_Surface *s)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_icon OUT.png\n");
+    int size = 64;
+    if (argc == 3) {
+        char *end = nullptr;
+        const long n = std::strtol(argv[2], &end, 10);
+        size = (*end == '\0' && n >= 16 && n <= 256) ? static_cast<int>(n) : 0;
+    }
+    if ((argc != 2 && argc != 3) || size == 0) {
+        std::fprintf(stderr, "usage: make_icon OUT.png [SIZE], SIZE from 16 to 256\n");
         return 2;
     }
     // putpixel asks SDL to refresh each pixel: SDL needs a video device for
     // that, and the dummy one needs no display.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !SDL_SetVideoMode(SIZE, SIZE, 16, SDL_SWSURFACE)) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !SDL_SetVideoMode(size, size, 16, SDL_SWSURFACE)) {
         std::fprintf(stderr, "make_icon: SDL: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, SIZE, SIZE, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, size, size, 16, 0xF800, 0x07E0, 0x001F, 0);
     if (!s) {
         std::fprintf(stderr, "make_icon: SDL: %s\n", SDL_GetError());
         return 1;
     }
-    const Uint32 white = SDL_MapRGB(s->format, 255, 255, 255);
-    const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
+    draw_icon(s, size, SDL_MapRGB(s->format, 255, 255, 255), SDL_MapRGB(s->format, 0, 0, 0));
 
-    putfilledrect(s, 0, 0, SIZE, SIZE, white);
-    putemptyrect(s, 0, 0, SIZE - 1, SIZE - 1, black);
-    Cells left(false), right(true);
-    printarea(s, 3, 34, FIG_W, FIG_H, left.get(), black);
-    printarea(s, SIZE - 3 - FIG_W, 14, FIG_W, FIG_H, right.get(), black);
-    // a block on its way down the middle, and the shots either side of it
-    putemptyrect(s, 27, 24, 10, 14, black);
-    putemptycirc(s, 22, 43, 2, black);
-    putemptycirc(s, 42, 23, 2, black);
-
-    const bool ok = write_png(argv[1], s);
+    const bool ok = write_png(argv[1], s, size);
     SDL_FreeSurface(s);
     SDL_Quit();
     return ok ? 0 : 1;
