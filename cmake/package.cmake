@@ -16,7 +16,6 @@ if(NOT TARGET quarryclash OR CMAKE_CROSSCOMPILING OR WIN32)
     return()
 endif()
 
-set(QC_VERSION "1.0.0")
 set(QC_PACKAGE_MAINTAINER "Quarry Clash maintainers <maintainers@users.noreply.c-seed-6e7d1a8b.example>"
     CACHE STRING "Maintainer field of the Debian package")
 set(QC_INSTALL_BINDIR "games")
