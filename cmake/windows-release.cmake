@@ -29,7 +29,9 @@ file(COPY "${EXE}" "${SDL_DLL}" DESTINATION "${top}")
 get_filename_component(exe_name "${EXE}" NAME)
 get_filename_component(dll_name "${SDL_DLL}" NAME)
 # The program and SDL.dll without their debug information: SDL.dll as built
-# carries 1.5 MB of it, which no player needs.
+# carries 1.5 MB of it, which no player needs. strip writes a new time into
+# a PE header: the source date, not the clock's.
+set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
 if(STRIP)
     foreach(file "${exe_name}" "${dll_name}")
         execute_process(COMMAND "${STRIP}" "${top}/${file}" RESULT_VARIABLE status)

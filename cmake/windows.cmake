@@ -59,6 +59,12 @@ add_custom_command(OUTPUT ${qc_win_res_object}
     VERBATIM)
 target_sources(quarryclash PRIVATE ${qc_win_res_object})
 
+# SDL's import library for the program's link, by a relative path, which
+# sorts the same wherever the trees are (cmake/windows-libs.cmake says why).
+# ld searches -L folders in order, so this one comes before the libraries'.
+file(COPY ${QC_SDL_IMPORT_LIBRARY} DESTINATION ${PROJECT_BINARY_DIR}/sdl-import)
+target_link_options(quarryclash PRIVATE -Lsdl-import)
+
 # ---- the release ---------------------------------------------------------------
 
 # SDL 1.2 is LGPL: it stays a DLL of its own, which a player may replace.

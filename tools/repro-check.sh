@@ -45,7 +45,9 @@ releases=(
 make_deb() {
     cmake -S "$copy" -B "$copy/build" -DQC_TESTS=OFF -DQC_WERROR=ON
     cmake --build "$copy/build" -j"$jobs"
-    (cd "$copy/build" && cpack)
+    # as dpkg-buildpackage does: the modes of the .deb's own ar members come
+    # from the umask, and nothing in cpack sets them
+    (cd "$copy/build" && umask 022 && cpack)
 }
 
 # The Windows program and its zip, against libraries built into the copy
@@ -55,7 +57,8 @@ make_windows() {
     if [ "${QC_REPRO_DEPS:-}" = reuse ]; then
         deps=$repo/build-deps-mingw
     else
-        bash "$copy/tools/windows-deps.sh" "$deps"
+        # SDL_ttf's and SDL_image's release archives beside this tree
+        QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} bash "$copy/tools/windows-deps.sh" "$deps"
     fi
     cmake -S "$copy" -B "$copy/build-win" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw.cmake" \
         -DQC_MINGW_DEPS="$deps" -DQC_TESTS=OFF -DQC_WERROR=ON

@@ -33,7 +33,9 @@ ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Wi
 
 # The Linux package (build/quarryclash_VERSION_amd64.deb): cmake --install,
 # lintian, dpkg -i, the installed launcher under Xvfb, dpkg -r.
-{ (cd build && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
+# cpack under umask 022, as dpkg-buildpackage runs: the .deb's own members
+# take their modes from it.
+{ (cd build && umask 022 && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
 
 # Reproducible releases: the release files above built once more from a copy
 # of the tree in another folder (the Windows libraries too), compared byte for
