@@ -116,11 +116,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 # cpack dates the package's members and its ar archive from SOURCE_DATE_EPOCH
 # when set (else: now, so no two packages were alike). A plain "cpack" in the
-# build folder gets the tree's date here; one given by the caller wins.
+# build folder takes the source date as cmake/source-date.cmake finds it when
+# cpack runs, not when the tree was configured, which may be commits ago.
 set(CPACK_PROJECT_CONFIG_FILE ${qc_pkg_out}/cpack-config.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT [[
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(ENV{SOURCE_DATE_EPOCH} "@QC_SOURCE_DATE_EPOCH@")
-endif()
+set(PROJECT_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
+include("${PROJECT_SOURCE_DIR}/cmake/source-date.cmake")
+set(ENV{SOURCE_DATE_EPOCH} "${QC_SOURCE_DATE_EPOCH}")
 ]] @ONLY)
 include(CPack)
