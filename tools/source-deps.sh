@@ -1,0 +1,172 @@
+# Shared by the scripts that build the game's libraries from source for
+# another machine (tools/windows-deps.sh, tools/web-deps.sh). Sourced after
+# the script has set:
+#
+#   dest      the folder the libraries are installed into (absolute)
+#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS)
+#   recipe    an associative array: library -> the number of its recipe
+#
+# and before it defines its build_zlib, build_libpng, build_freetype,
+# build_libsdl, build_sdl_ttf and build_sdl_image (each gets the unpacked
+# source folder). build_chain then builds what is not up to date, in order.
+# Each library leaves a stamp with the number of its recipe under
+# $dest/.stamps: a second run returns at once, and a changed recipe rebuilds
+# that library and the ones built on it.
+
+deps_name=${0##*/}
+
+log() { printf '%s: %s\n' "$deps_name" "$*"; }
+die() {
+    printf '%s: %s\n' "$deps_name" "$1" >&2
+    exit "${2:-1}"
+}
+stamp_of() { echo "$dest/.stamps/$1"; }
+up_to_date() { [ -f "$(stamp_of "$1")" ] && [ "$(cat "$(stamp_of "$1")")" = "$2" ]; }
+mark_done() { mkdir -p "$dest/.stamps" && echo "$2" >"$(stamp_of "$1")"; }
+
+work=$dest/.work
+rm -rf "$work"
+mkdir -p "$work" "$dest/licenses"
+# kept after a failure, with each library's build log
+trap 'status=$?; if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "$deps_name: failed; logs in $work" >&2; fi' EXIT
+
+# ---- Debian's source packages ------------------------------------------------
+
+# A private apt: the machine's own deb entries as deb-src, without the
+# security suite (its source entries answer 404), state kept under $work.
+# apt checks what it fetches against the signed archive as usual.
+apt_private=()
+apt_options=()
+private_apt() {
+    [ ${#apt_private[@]} -eq 0 ] || return 0
+    local list=$work/apt/sources.list
+    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+    : >"$list"
+    local f
+    # one-line entries: "deb [options] URI SUITE COMPONENT..."
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" |
+            awk '{ s = 0; suite = ""; for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) { if (++s == 2) suite = $i } }
+                 suite !~ /-security$/' >>"$list"
+    done
+    # deb822 entries: each stanza with Types: deb, again as deb-src
+    local sources=()
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && sources+=("$f")
+    done
+    if [ ${#sources[@]} -gt 0 ]; then
+        # fields are "Key: value" lines; a blank line ends a stanza
+        awk '
+            function flush(  n, m, suites, i, j, uris, opts) {
+                if (types ~ /(^|[[:space:]])deb([[:space:]]|$)/ && enabled != "no") {
+                    opts = signed != "" ? "[signed-by=" signed "] " : ""
+                    n = split(suite_list, suites, /[[:space:]]+/)
+                    m = split(uri_list, uris, /[[:space:]]+/)
+                    for (i = 1; i <= m; i++) for (j = 1; j <= n; j++)
+                        if (uris[i] != "" && suites[j] != "" && suites[j] !~ /-security$/)
+                            print "deb-src " opts uris[i] " " suites[j] " " components
+                }
+                types = uri_list = suite_list = components = signed = enabled = ""
+            }
+            function value() { sub(/^[^:]*:[[:space:]]*/, ""); sub(/[[:space:]]+$/, ""); return $0 }
+            FNR == 1 && NR > 1 { flush() }
+            /^[[:space:]]*$/ { flush(); next }
+            /^#/ { next }
+            tolower($1) == "types:" { types = value(); next }
+            tolower($1) == "uris:" { uri_list = value(); next }
+            tolower($1) == "suites:" { suite_list = value(); next }
+            tolower($1) == "components:" { components = value(); next }
+            tolower($1) == "signed-by:" { signed = value(); next }
+            tolower($1) == "enabled:" { enabled = tolower(value()); next }
+            END { flush() }
+        ' "${sources[@]}" >>"$list"
+    fi
+    [ -s "$list" ] || die "no deb entries in the machine's apt configuration" 2
+    apt_options=(-q -o DPkg::Lock::Timeout=900
+        -o Dir::Etc::SourceList="$list" -o Dir::Etc::SourceParts=/dev/null
+        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
+        -o APT::Sandbox::User=root)
+    apt_private=(apt-get "${apt_options[@]}")
+    log "fetching the source lists ($(wc -l <"$list") entries)"
+    "${apt_private[@]}" update >"$work/apt/update.log" 2>&1 ||
+        { cat "$work/apt/update.log" >&2; exit 1; }
+}
+
+# debian_source PACKAGE: unpacks Debian's source of PACKAGE (patches applied)
+# under $work and prints its folder.
+debian_source() {
+    local pkg=$1 dir=$work/src/$1
+    mkdir -p "$dir"
+    (cd "$dir" && "${apt_private[@]}" source "$pkg" >"$dir.log" 2>&1) ||
+        { cat "$dir.log" >&2; exit 1; }
+    find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# The version apt would fetch.
+debian_version() {
+    apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# ---- the two upstream archives -------------------------------------------------
+
+# upstream_source ARCHIVE: checks it against SHA256SUMS, unpacks it under
+# $work and prints its folder.
+upstream_source() {
+    local archive=$1
+    [ -f "$shared/deps/$archive" ] || die "$shared/deps/$archive is missing" 2
+    (cd "$shared/deps" && grep -E "^[0-9a-f]{64}  $archive\$" SHA256SUMS | sha256sum --check --quiet --strict) ||
+        die "$archive does not match $shared/deps/SHA256SUMS"
+    mkdir -p "$work/src"
+    tar -xzf "$shared/deps/$archive" -C "$work/src"
+    echo "$work/src/${archive%.tar.gz}"
+}
+
+# add_requires PC MODULES: a static library needs its own dependencies named
+# in its .pc file; the upstream ones name none.
+add_requires() {
+    local pc=$dest/lib/pkgconfig/$1
+    sed -i '/^Requires.private:/d' "$pc"
+    echo "Requires.private: $2" >>"$pc"
+}
+
+# ---- in order: each needs the ones before it -----------------------------------
+
+# run_build NAME FUNCTION SOURCE: the build in a job of its own, where set -e
+# holds (it would not inside an "||"), its output in NAME.build.log.
+run_build() {
+    local log_file=$work/$1.build.log
+    "$2" "$3" >"$log_file" 2>&1 &
+    wait $! || { tail -n 40 "$log_file" >&2; die "building $1 failed"; }
+}
+
+build_chain() {
+    local t0=$SECONDS built=0 pkg version src lib name archive
+    # once one library is rebuilt, the ones after it are too
+    fresh() { [ "$built" -eq 0 ] && up_to_date "$1" "recipe ${recipe[$1]}"; }
+    for pkg in zlib libpng1.6 freetype libsdl1.2; do
+        fresh "$pkg" && continue
+        private_apt
+        version=$(debian_version "$pkg")
+        [ -n "$version" ] || die "no source package $pkg"
+        log "building $pkg $version"
+        src=$(debian_source "$pkg")
+        run_build "$pkg" "build_${pkg%1.*}" "$src"
+        mark_done "$pkg" "recipe ${recipe[$pkg]}"
+        built=$((built + 1))
+    done
+    for lib in sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz; do
+        name=${lib%%:*} archive=${lib#*:}
+        fresh "$name" && continue
+        log "building $archive"
+        src=$(upstream_source "$archive")
+        run_build "$name" "build_$name" "$src"
+        mark_done "$name" "recipe ${recipe[$name]}"
+        built=$((built + 1))
+    done
+    if [ "$built" -eq 0 ]; then
+        log "$dest is up to date"
+    else
+        log "built $built libraries into $dest in $((SECONDS - t0)) s"
+    fi
+}
