@@ -42,15 +42,10 @@ source "$repo/tools/source-deps.sh"
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 export PKG_CONFIG_PATH=
 export CPPFLAGS="-I$dest/include"
-# The same sources give the same bytes in any folder: the folder's name is
-# mapped to a fixed one in debug information and __FILE__, a PE file (SDL.dll)
-# gets no link time in its header, and anything that asks the time gets a
-# fixed one. ar already writes zero times and owners (Debian's default).
-export CFLAGS="-g -O2 -ffile-prefix-map=$dest=/qc-deps"
+# The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags), and
+# no link time in a PE header (SDL.dll).
+export CFLAGS="-g -O2 $deps_repro_cflags"
 export LDFLAGS="-L$dest/lib -Wl,--no-insert-timestamp"
-# The libraries do not change with the game's commits, so their time is a
-# constant rather than the commit's (the stamps would not see it change).
-export SOURCE_DATE_EPOCH=0
 configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
 
 # ---- the recipes ---------------------------------------------------------------
