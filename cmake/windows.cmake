@@ -18,8 +18,9 @@ endif()
 # ---- the program's resources: icon and version block -----------------------
 
 # Four sizes, each drawn for itself: 16 and 32 for lists and title bars, 48
-# for Explorer's icon view, 256 for its large views (stored as PNG, as Windows
-# wants that size; the others as bitmaps, which every Windows reads).
+# for Explorer's icon view, 256 for its large views (stored as PNG, the form
+# Windows Vista and later take at that size; the others as bitmaps, which
+# every Windows reads).
 find_program(QC_ICOTOOL icotool REQUIRED)
 find_program(QC_WINDRES NAMES ${CMAKE_RC_COMPILER} i686-w64-mingw32-windres REQUIRED)
 set(qc_win_res ${PROJECT_BINARY_DIR}/windows-resources)

@@ -21,9 +21,9 @@
 #
 # Settings (environment): QC_JOBS, parallel jobs (default: the cores);
 # QC_REPRO_KEEP=1 keeps the copy even when everything matches;
-# QC_REPRO_DEPS=reuse takes this tree's Windows libraries (build-deps-mingw/)
-# instead of building them again, which is quicker but leaves SDL.dll and the
-# libraries linked into the program unchecked.
+# QC_REPRO_DEPS=reuse takes this tree's Windows libraries (QC_MINGW_DEPS, else
+# build-deps-mingw/) instead of building them again, which is quicker but
+# leaves SDL.dll and the libraries linked into the program unchecked.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QC_JOBS:-$(nproc)}
@@ -55,7 +55,7 @@ make_deb() {
 make_windows() {
     local deps=$copy/build-deps-mingw
     if [ "${QC_REPRO_DEPS:-}" = reuse ]; then
-        deps=$repo/build-deps-mingw
+        deps=${QC_MINGW_DEPS:-$repo/build-deps-mingw}
     else
         # SDL_ttf's and SDL_image's release archives beside this tree
         QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} bash "$copy/tools/windows-deps.sh" "$deps"
