@@ -78,10 +78,6 @@ add_custom_command(TARGET quarryclash POST_BUILD
 set(QC_WINDOWS_LICENSES "${qc_sdl_prefix}/licenses" CACHE PATH
     "Folder with the licences of the libraries in the Windows release")
 
-# The zip's members are dated by the source date, which a new commit moves:
-# a file that changes with it makes the zip be packed again.
-set(qc_win_epoch_file ${PROJECT_BINARY_DIR}/windows-release-epoch)
-file(CONFIGURE OUTPUT ${qc_win_epoch_file} CONTENT "${QC_SOURCE_DATE_EPOCH}\n")
 set(qc_win_stage ${PROJECT_BINARY_DIR}/windows-release)
 set(qc_win_zip ${PROJECT_BINARY_DIR}/quarryclash-windows.zip)
 add_custom_command(
@@ -91,7 +87,7 @@ add_custom_command(
             -DSTAGE=${qc_win_stage} -DZIP=${qc_win_zip} -DEPOCH=${QC_SOURCE_DATE_EPOCH}
             -P ${PROJECT_SOURCE_DIR}/cmake/windows-release.cmake
     DEPENDS quarryclash ${QC_SDL_DLL} ${PROJECT_SOURCE_DIR}/cmake/windows-release.cmake
-            ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${qc_win_epoch_file}
+            ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
             ${PROJECT_SOURCE_DIR}/release/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
     COMMENT "Packing the Windows release quarryclash-windows.zip"
