@@ -17,11 +17,20 @@
 # leaves a stamp with the number of its recipe under $dest/.stamps: a second
 # run returns at once, and a changed recipe rebuilds that library and the
 # ones built on it.
+#
+# Reproducible libraries: the same sources give the same bytes in any folder
+# and at any time. A script adds deps_repro_cflags to its CFLAGS: the folder's
+# name becomes a fixed one in debug information and __FILE__. Anything that
+# asks for the time (SOURCE_DATE_EPOCH) gets a constant: the libraries do not
+# change with the game's commits, and the stamps would not see a changed date.
+# (ar already writes zero times and owners by default on Debian.)
 
 deps_name=${0##*/}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 shared=${shared:-${QC_SHARED_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared}}
+deps_repro_cflags="-ffile-prefix-map=$dest=/qc-deps"
+export SOURCE_DATE_EPOCH=0
 
 log() { printf '%s: %s\n' "$deps_name" "$*"; }
 die() {

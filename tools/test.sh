@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash tools/deps.sh host e2e arm windows package
+bash tools/deps.sh host e2e arm windows package repro
 
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON
 cmake --build build -j"$jobs"
@@ -46,7 +46,14 @@ ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Wi
 
 # The Linux package (build/quarryclash_VERSION_amd64.deb): cmake --install,
 # lintian, dpkg -i, the installed launcher under Xvfb, dpkg -r.
-{ (cd build && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
+# cpack under umask 022, as dpkg-buildpackage runs: the .deb's own members
+# take their modes from it.
+{ (cd build && umask 022 && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
+
+# Reproducible releases: the release files above built once more from a copy
+# of the tree in another folder (the Windows libraries too), compared byte for
+# byte; diffoscope shows what differs.
+QC_JOBS=$jobs bash tools/repro-check.sh || failed+=("the reproducibility check")
 
 # The desktop tests on the real SDL 1.2.15 ...
 ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("the desktop tests on SDL 1.2.15")

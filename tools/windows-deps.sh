@@ -27,7 +27,7 @@ host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
 
 # Bump a recipe's number when the way it is built changes.
-declare -A recipe=([zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=2 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in "$CC" "$CXX" dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "windows-deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
@@ -36,6 +36,10 @@ done
 source "$repo/tools/source-deps.sh"
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 cross_setup
+# The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags), and
+# no link time in a PE header (SDL.dll).
+export CFLAGS="-g -O2 $deps_repro_cflags"
+export LDFLAGS="$LDFLAGS -Wl,--no-insert-timestamp"
 
 # ---- SDL, the one recipe of its own ----------------------------------------------
 

@@ -14,7 +14,8 @@
 #       behind a front that makes them as strict as the gcc 4.x of the Wiz
 #       toolchains: no -std= past GNU C++98 (C99 for C), none of the flags that
 #       came later (-static-libstdc++, -Wpedantic, -fdiagnostics-color,
-#       sanitizers, LTO), GNU C++98 when no -std= is given, no PIE; the
+#       sanitizers, LTO, the folder maps, the linker's build ID), GNU C++98
+#       when no -std= is given, no PIE; the
 #       compiler's own sysroot is set, so -print-sysroot answers
 #   bin/arm-openwiz-linux-gnu-ar, -ranlib, -strip, ...   Debian's armel binutils
 #   bin/sdl-config
@@ -80,6 +81,8 @@ for arg in "\$@"; do
     -fdiagnostics-color*) refuse "\$arg came with gcc 4.9" ;;
     -fsanitize*) refuse "sanitizers came with gcc 4.8" ;;
     -flto*) refuse "LTO came with gcc 4.5" ;;
+    -ffile-prefix-map* | -fmacro-prefix-map* | -fdebug-prefix-map*) refuse "\$arg came with gcc 4.3 or later" ;;
+    -Wl,--build-id*) refuse "\$arg came with binutils 2.18" ;;
     esac
 done
 exec $driver --sysroot="\$(dirname "\$0")/../$host/sys-root" -fno-pie -no-pie $default_std "\$@"
