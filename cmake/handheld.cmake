@@ -85,7 +85,7 @@ qc_add_handheld_program(quarryclash-wiz hostio)
 # quarryclash.ini at the top, where the Games menu looks for entries (never in
 # sub-folders), and the folder it names with the program, the icon, the font
 # and the licences. Packed by cmake/pack-archive.cmake: the same commit gives
-# the same bytes. The device check (tools/wiz-check.sh) says on packing
+# the same bytes (a new commit, a new date: QC_SOURCE_DATE_FILE). The device check (tools/wiz-check.sh) says on packing
 # whether the firmware can load the program.
 set(qc_release_dir ${PROJECT_BINARY_DIR}/wiz-release)
 set(qc_release_archive ${PROJECT_BINARY_DIR}/quarryclash-wiz.tar.gz)
@@ -122,7 +122,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DOUT=${qc_release_archive} -DDIR=${qc_release_dir}
             "-DENTRIES=quarryclash.ini;quarryclash" -DEPOCH=${QC_SOURCE_DATE_EPOCH}
             -P ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake
-    DEPENDS quarryclash-wiz ${qc_release_icon} ${qc_release_files}
+    DEPENDS quarryclash-wiz ${qc_release_icon} ${qc_release_files} ${QC_SOURCE_DATE_FILE}
     COMMENT "Packing the handheld release quarryclash-wiz.tar.gz"
     VERBATIM)
 add_custom_target(wiz-release ALL DEPENDS ${qc_release_archive})

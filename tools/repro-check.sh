@@ -37,6 +37,7 @@ releases=(
     "deb      build/quarryclash_${version}_amd64.deb"
     "windows  build-win/quarryclash-windows.zip"
     "wiz      build-wiz/quarryclash-wiz.tar.gz"
+    "device   build-device/quarryclash-wiz.tar.gz"
 )
 
 # The desktop tree and its Debian package. cpack builds the whole tree (its
@@ -72,6 +73,15 @@ make_wiz() {
         -DQC_TARGET=handheld -DQC_ARM_SYSROOT="${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}" \
         -DQC_TESTS=OFF -DQC_WERROR=ON
     cmake --build "$copy/build-wiz" -j"$jobs" --target wiz-release
+}
+
+# The handheld program for the device and its archive, built through
+# cmake/toolchain-wiz.cmake with this tree's stand-in Wiz toolchain
+# (tools/wiz-standin.sh), an input like the compiler itself.
+make_device() {
+    cmake -S "$copy" -B "$copy/build-device" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-wiz.cmake" \
+        -DQC_WIZ_SDK="${QC_WIZ_STANDIN:-$repo/build-wiz-standin}" -DQC_TESTS=OFF -DQC_WERROR=ON
+    cmake --build "$copy/build-device" -j"$jobs" --target wiz-release
 }
 
 # ---- the check ---------------------------------------------------------------
