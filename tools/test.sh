@@ -14,8 +14,8 @@ cmake --build build -j"$jobs"
 failed=()
 
 # The handheld build for ARM: its tests run under qemu-arm, some against the
-# desktop build's frames.
-# The release's icon is drawn by the desktop build's make_icon.
+# desktop build's frames; the release's icon is drawn by the desktop build's
+# make_icon.
 bash tools/arm-sysroot.sh
 cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" -DQC_ICON_TOOL="$PWD/build/qc_make_icon"
