@@ -1,11 +1,17 @@
 # The handheld program quarryclash-wiz (QC_TARGET=handheld), its release for
-# the device's SD card and, in the ARM cross build with tests, the tests that
-# run it under qemu-arm.
+# the device's SD card and, in a cross build with tests, the tests that run it
+# under qemu-arm. Two routes build it:
 #
-#   bash tools/arm-sysroot.sh
-#   cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake \
-#         -DQC_TARGET=handheld -DQC_HOST_BUILD_DIR=$PWD/build
-#   cmake --build build-wiz && ctest --test-dir build-wiz
+#   Debian's armel compiler and libraries (cmake/toolchain-armel.cmake), for
+#   the tests here; the program needs a newer C library than the device has:
+#     bash tools/arm-sysroot.sh
+#     cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake \
+#           -DQC_TARGET=handheld -DQC_HOST_BUILD_DIR=$PWD/build
+#     cmake --build build-wiz && ctest --test-dir build-wiz
+#
+#   a Wiz toolchain (cmake/toolchain-wiz.cmake, QC_WIZ_DEVICE), for the
+#   device; here the stand-in of tools/wiz-standin.sh, tested with
+#     -DQC_WIZ_SDK=$PWD/build-wiz-standin -DQC_TESTS=ON -DQC_HOST_BUILD_DIR=$PWD/build
 #
 # QC_HOST_BUILD_DIR is a desktop build of the same tree: the tests on the X
 # server compare the ARM program's frames with the desktop program's and use
@@ -20,12 +26,32 @@ endif()
 add_library(main OBJECT game/main.cpp)
 add_library(rasterops OBJECT draw/rasterops.cpp)
 add_library(hostio OBJECT platform/hostio.cpp)
+if(QC_WIZ_DEVICE)
+    # cmake/wiz-libs.cmake
+    set(qc_handheld_sdl qc_wiz_sdl)
+    set(qc_handheld_libs qc_wiz_libs)
+    # what gcc 4.x knows; the armel route's objects are the project's C++17
+    # (tests/support/cxx98.cmake holds every route's sources to C++98)
+    set(qc_handheld_std -std=gnu++98)
+else()
+    set(qc_handheld_sdl PkgConfig::QC_SDL)
+    set(qc_handheld_libs PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
+    set(qc_handheld_std "")
+endif()
 foreach(object main rasterops hostio)
     target_include_directories(${object} PRIVATE
         ${PROJECT_SOURCE_DIR}/game ${PROJECT_SOURCE_DIR}/draw ${PROJECT_SOURCE_DIR}/platform)
-    target_link_libraries(${object} PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
-    target_compile_options(${object} PRIVATE ${QC_WARNINGS})
+    target_link_libraries(${object} PRIVATE ${qc_handheld_libs})
+    target_compile_options(${object} PRIVATE ${qc_handheld_std} ${QC_WARNINGS})
 endforeach()
+if(QC_WIZ_DEVICE)
+    # gcc 4.x makes no PIE, and in a program that is not one, the address of
+    # a library function is its stub in the program: the clear would call
+    # SDL_UpdateRect through it, three instructions more a pixel (see
+    # update_rect in rasterops.cpp). Position-independent code takes the
+    # address from the loader's table instead, and gets SDL's own.
+    set_target_properties(rasterops PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endif()
 target_compile_definitions(main PRIVATE QC_HANDHELD=1)
 target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_DIR}")
 
@@ -34,28 +60,50 @@ target_compile_definitions(hostio PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${QC_MENU_D
 # program (see the end of hostio.cpp).
 target_compile_definitions(hostio PRIVATE QC_OWN_TERMINATE_HANDLER=1)
 
+# The C++ runtime goes into every handheld program: the device's C++ library
+# is older than any toolchain's. gcc 4.x has no -static-libstdc++ for it.
+function(qc_link_handheld_runtime target)
+    if(QC_WIZ_DEVICE)
+        qc_wiz_link_runtime(${target})
+    else()
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+endfunction()
+
 # A program made of the game, the primitives and a given hostio object.
 function(qc_add_handheld_program name hostio_object)
     add_executable(${name}
         $<TARGET_OBJECTS:main> $<TARGET_OBJECTS:rasterops> $<TARGET_OBJECTS:${hostio_object}>)
     target_compile_options(${name} PRIVATE ${QC_WARNINGS})
-    target_link_libraries(${name} PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
-    # the device's C++ library is older than any toolchain's
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_libraries(${name} PRIVATE ${qc_handheld_libs})
+    qc_link_handheld_runtime(${name})
 endfunction()
 
 qc_add_handheld_program(quarryclash-wiz hostio)
 
-# The release: quarryclash/ as it goes into the SD card's game/ folder, with
-# the menu entry beside the program, packed as quarryclash-wiz.tar.gz.
+# The release, as it goes into the SD card's game/ folder: the menu entry
+# quarryclash.ini at the top, where the Games menu looks for entries (never in
+# sub-folders), and the folder it names with the program, the icon, the font
+# and the licences. Packed by cmake/pack-archive.cmake: the same commit gives
+# the same bytes (a new commit, a new date: QC_SOURCE_DATE_FILE). The device check (tools/wiz-check.sh) says on packing
+# whether the firmware can load the program.
 set(qc_release_dir ${PROJECT_BINARY_DIR}/wiz-release)
 set(qc_release_archive ${PROJECT_BINARY_DIR}/quarryclash-wiz.tar.gz)
+set(qc_release_icon ${PROJECT_BINARY_DIR}/icons/quarryclash-32.png)
+qc_draw_icon(${qc_release_icon} 32)
 set(qc_release_files
     ${PROJECT_SOURCE_DIR}/release/quarryclash.ini
     ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf
-    ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT)
+    ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
+    ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/tools/wiz-check.sh
+    ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake)
+set(qc_gpe ${qc_release_dir}/quarryclash/quarryclash.gpe)
 if(CMAKE_STRIP)
-    set(qc_strip COMMAND ${CMAKE_STRIP} ${qc_release_dir}/quarryclash/quarryclash.gpe)
+    # The linker's build ID hashes the program with its debugging data, which
+    # names the build folder: without it the release is the same wherever the
+    # commit is built. (A toolchain as old as gcc 4.0 writes none.)
+    set(qc_strip COMMAND ${CMAKE_STRIP} --remove-section=.note.gnu.build-id ${qc_gpe})
 else()
     set(qc_strip "")
 endif()
@@ -63,15 +111,18 @@ add_custom_command(
     OUTPUT ${qc_release_archive}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${qc_release_dir}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${qc_release_dir}/quarryclash/gfx
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quarryclash-wiz>
-            ${qc_release_dir}/quarryclash/quarryclash.gpe
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/release/quarryclash.ini ${qc_release_dir}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quarryclash-wiz> ${qc_gpe}
     ${qc_strip}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/release/quarryclash.ini
-            ${qc_release_dir}/quarryclash/
+    COMMAND ${CMAKE_COMMAND} -E copy ${qc_release_icon} ${qc_release_dir}/quarryclash/quarryclash.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${qc_release_dir}/quarryclash/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
             ${qc_release_dir}/quarryclash/gfx/
-    COMMAND ${CMAKE_COMMAND} -E chdir ${qc_release_dir} ${CMAKE_COMMAND} -E tar czf ${qc_release_archive} quarryclash
-    DEPENDS quarryclash-wiz ${qc_release_files}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/wiz-check.sh --report ${qc_gpe}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${qc_release_archive} -DDIR=${qc_release_dir}
+            "-DENTRIES=quarryclash.ini;quarryclash" -DEPOCH=${QC_SOURCE_DATE_EPOCH}
+            -P ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake
+    DEPENDS quarryclash-wiz ${qc_release_icon} ${qc_release_files} ${QC_SOURCE_DATE_FILE}
     COMMENT "Packing the handheld release quarryclash-wiz.tar.gz"
     VERBATIM)
 add_custom_target(wiz-release ALL DEPENDS ${qc_release_archive})
@@ -86,18 +137,37 @@ endif()
 
 # ---- tests of the ARM build ------------------------------------------------
 
+if(QC_WIZ_DEVICE)
+    # The device route's programs run here as the armel route's do: under
+    # qemu-arm, with the libraries of tools/arm-sysroot.sh's folder (Debian's
+    # libSDL there is the stand-in toolchain's).
+    set(QC_ARM_SYSROOT "${PROJECT_SOURCE_DIR}/build-sysroot-armel" CACHE PATH
+        "The armel sysroot that qemu-arm runs the programs of the tests against")
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/arm-run.sh --sysroot ${QC_ARM_SYSROOT})
+    set(qc_route device)
+else()
+    set(qc_route armel)
+endif()
+
+# What the device check says of this tree's program.
+add_test(NAME wiz_check
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/wiz_check.sh ${qc_route} $<TARGET_FILE:quarryclash-wiz>)
+set_tests_properties(wiz_check PROPERTIES LABELS arm TIMEOUT 60)
+
 find_program(QC_FILE_TOOL file REQUIRED)
 add_test(NAME wiz_release
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/release.sh
-                 $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR})
+                 $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(wiz_release PROPERTIES LABELS arm TIMEOUT 60)
 
 # An uncaught exception in a program linked the same way: the replaced
 # handler still reports it and aborts, and the demangler is gone.
 add_executable(wiz_uncaught tests/arm/uncaught.cpp $<TARGET_OBJECTS:hostio>)
 target_compile_options(wiz_uncaught PRIVATE ${QC_WARNINGS})
-target_link_libraries(wiz_uncaught PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
-target_link_options(wiz_uncaught PRIVATE -static-libstdc++ -static-libgcc)
+target_compile_options(wiz_uncaught PRIVATE ${qc_handheld_std})
+target_link_libraries(wiz_uncaught PRIVATE ${qc_handheld_libs})
+qc_link_handheld_runtime(wiz_uncaught)
 add_test(NAME wiz_terminate
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/terminate.sh
                  $<TARGET_FILE:wiz_uncaught> $<TARGET_FILE:quarryclash-wiz>
@@ -122,7 +192,8 @@ endforeach()
 set(qc_menu_standin_dir ${PROJECT_BINARY_DIR}/menu-standin)
 add_library(hostio_menu_standin OBJECT platform/hostio.cpp)
 target_include_directories(hostio_menu_standin PRIVATE ${PROJECT_SOURCE_DIR}/platform)
-target_link_libraries(hostio_menu_standin PRIVATE PkgConfig::QC_SDL PkgConfig::QC_SDL_IMAGE)
+target_link_libraries(hostio_menu_standin PRIVATE ${qc_handheld_libs})
+target_compile_options(hostio_menu_standin PRIVATE ${qc_handheld_std})
 target_compile_definitions(hostio_menu_standin
     PRIVATE QC_HANDHELD=1 QC_MENU_DIR="${qc_menu_standin_dir}" QC_OWN_TERMINATE_HANDLER=1)
 qc_add_handheld_program(quarryclash-wiz-menutest hostio_menu_standin)
@@ -145,7 +216,7 @@ add_library(wiz_buttons MODULE tests/arm/wiz_buttons.c)
 add_library(wiz_refuse_video_mode MODULE tests/e2e/refuse_video_mode.c)
 add_library(wiz_frame_step MODULE tests/e2e/frame_step.c)
 foreach(lib wiz_buttons wiz_refuse_video_mode wiz_frame_step)
-    target_link_libraries(${lib} PRIVATE PkgConfig::QC_SDL ${CMAKE_DL_LIBS})
+    target_link_libraries(${lib} PRIVATE ${qc_handheld_sdl} ${CMAKE_DL_LIBS})
     target_compile_options(${lib} PRIVATE ${QC_WARNINGS})
     set_target_properties(${lib} PROPERTIES PREFIX "")
 endforeach()
@@ -176,10 +247,16 @@ set(qc_wiz_env
 add_test(NAME wiz_frames_match_desktop
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-add_test(NAME wiz_buttons
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
-         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-set(qc_wiz_tests wiz_frames_match_desktop wiz_buttons)
+set(qc_wiz_tests wiz_frames_match_desktop)
+# A whole battle under qemu-arm takes a while; the device route's program is
+# the same code built by another compiler front and linked another way, which
+# the frames (buttons included) and the ways out already cover.
+if(NOT QC_WIZ_DEVICE)
+    add_test(NAME wiz_buttons
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    list(APPEND qc_wiz_tests wiz_buttons)
+endif()
 foreach(way menu_button quit_entry window_close video_mode_refused missing_font sdl_init_failed
             closed_streams)
     add_test(NAME wiz_handover_${way}

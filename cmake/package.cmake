@@ -8,15 +8,15 @@
 #   games/quarryclash                        the launcher
 #   lib/games/quarryclash/quarryclash        the program
 #   share/games/quarryclash/gfx/Vera.ttf     the font
-#   share/doc/quarryclash/copyright          the game's and the font's notice
+#   share/doc/quarryclash/copyright          the game's and the font's licences
 #   share/applications/quarryclash.desktop   the menu entry
-#   share/icons/hicolor/64x64/apps/quarryclash.png   drawn by tools/make_icon.cpp
+#   share/icons/hicolor/{48x48,64x64,128x128}/apps/quarryclash.png
+#                                            drawn by tools/make_icon.cpp
 #   share/man/man6/quarryclash.6.gz
 if(NOT TARGET quarryclash OR CMAKE_CROSSCOMPILING OR WIN32)
     return()
 endif()
 
-set(QC_VERSION "1.0.0")
 set(QC_PACKAGE_MAINTAINER "Quarry Clash maintainers <maintainers@users.noreply.c-seed-6e7d1a8b.example>"
     CACHE STRING "Maintainer field of the Debian package")
 set(QC_INSTALL_BINDIR "games")
@@ -33,14 +33,45 @@ file(RELATIVE_PATH QC_PREFIX_FROM_BIN /prefix/${QC_INSTALL_BINDIR} /prefix)
 configure_file(${qc_pkg_src}/quarryclash.in ${qc_pkg_out}/quarryclash @ONLY)
 configure_file(${qc_pkg_src}/quarryclash.6.in ${qc_pkg_out}/quarryclash.6 @ONLY)
 configure_file(${qc_pkg_src}/changelog.in ${qc_pkg_out}/changelog @ONLY)
-configure_file(${qc_pkg_src}/copyright.in ${qc_pkg_out}/copyright.head @ONLY)
-file(READ ${qc_pkg_out}/copyright.head qc_copyright)
-file(READ ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT qc_font_notice)
-file(WRITE ${qc_pkg_out}/copyright.new "${qc_copyright}${qc_font_notice}")
-configure_file(${qc_pkg_out}/copyright.new ${qc_pkg_out}/copyright COPYONLY)
 
-# the icon, drawn with the game's primitives
-qc_draw_icon(${qc_pkg_out}/quarryclash.png 64)
+# /usr/share/doc/quarryclash/copyright in Debian's machine-readable format:
+# the game's code under the zlib licence (the text of LICENSE without its
+# copyright line, which the Files: stanza carries), the font under its own,
+# whose stand-alone License: paragraph is taken from the font's notice. In
+# the format a licence text is a continuation: each line indented by one
+# space, an empty line written as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE qc_license)
+if(NOT qc_license MATCHES "^Copyright [^\n]*\n")
+    message(FATAL_ERROR "LICENSE does not start with its copyright line")
+endif()
+string(FIND "${qc_license}" "\n" qc_at)
+string(SUBSTRING "${qc_license}" ${qc_at} -1 qc_license)
+string(STRIP "${qc_license}" qc_license)
+string(REPLACE "\n" "\n " QC_ZLIB_TEXT " ${qc_license}")
+# an empty line is now a lone space; twice, for empty lines in a row
+foreach(pass 1 2)
+    string(REPLACE "\n \n" "\n .\n" QC_ZLIB_TEXT "${QC_ZLIB_TEXT}")
+endforeach()
+file(READ ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT qc_font_notice)
+string(FIND "${qc_font_notice}" "\n\nLicense: Bitstream\n" qc_at REVERSE)
+if(qc_at LESS 0)
+    message(FATAL_ERROR "gfx/COPYRIGHT.TXT has no stand-alone 'License: Bitstream' paragraph")
+endif()
+math(EXPR qc_at "${qc_at} + 2")
+string(SUBSTRING "${qc_font_notice}" ${qc_at} -1 QC_FONT_LICENSE)
+string(STRIP "${QC_FONT_LICENSE}" QC_FONT_LICENSE)
+configure_file(${qc_pkg_src}/copyright.in ${qc_pkg_out}/copyright @ONLY)
+
+# the icons, each size drawn for itself with the game's primitives: 48 is
+# the freedesktop.org minimum, 64 and 128 for menus and docks that want more
+set(QC_PACKAGE_ICON_SIZES 48 64 128)
+set(qc_pkg_icons "")
+foreach(size ${QC_PACKAGE_ICON_SIZES})
+    qc_draw_icon(${qc_pkg_out}/icons/${size}x${size}/quarryclash.png ${size})
+    list(APPEND qc_pkg_icons ${qc_pkg_out}/icons/${size}x${size}/quarryclash.png)
+endforeach()
 # Debian wants compressed manual pages and changelogs, without time stamps
 foreach(doc quarryclash.6 changelog)
     add_custom_command(OUTPUT ${qc_pkg_out}/${doc}.gz
@@ -48,14 +79,17 @@ foreach(doc quarryclash.6 changelog)
                        DEPENDS ${qc_pkg_out}/${doc})
 endforeach()
 add_custom_target(qc_package_files ALL
-                  DEPENDS ${qc_pkg_out}/quarryclash.png ${qc_pkg_out}/quarryclash.6.gz ${qc_pkg_out}/changelog.gz)
+                  DEPENDS ${qc_pkg_icons} ${qc_pkg_out}/quarryclash.6.gz ${qc_pkg_out}/changelog.gz)
 
 install(TARGETS quarryclash RUNTIME DESTINATION ${QC_INSTALL_PROGRAMDIR})
 install(PROGRAMS ${qc_pkg_out}/quarryclash DESTINATION ${QC_INSTALL_BINDIR})
 install(FILES gfx/Vera.ttf DESTINATION ${QC_INSTALL_DATADIR}/gfx)
 install(FILES ${qc_pkg_out}/copyright ${qc_pkg_out}/changelog.gz DESTINATION ${QC_INSTALL_DOCDIR})
 install(FILES ${qc_pkg_src}/quarryclash.desktop DESTINATION share/applications)
-install(FILES ${qc_pkg_out}/quarryclash.png DESTINATION share/icons/hicolor/64x64/apps)
+foreach(size ${QC_PACKAGE_ICON_SIZES})
+    install(FILES ${qc_pkg_out}/icons/${size}x${size}/quarryclash.png
+            DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
 install(FILES ${qc_pkg_out}/quarryclash.6.gz DESTINATION share/man/man6)
 install(FILES ${qc_pkg_src}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarryclash)
 
@@ -70,6 +104,9 @@ the screen and shoot at each other and at the blocks tumbling down between
 them. Whoever gets beyond 999 points first wins.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# the package's folders as Debian has them, whatever the umask of the build
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QC_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
@@ -77,4 +114,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the libraries the program really links (dpkg-shlibdeps)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+# cpack dates the package's members and its ar archive from SOURCE_DATE_EPOCH
+# when set (else: now, so no two packages were alike). A plain "cpack" in the
+# build folder takes the source date as cmake/source-date.cmake finds it when
+# cpack runs, not when the tree was configured, which may be commits ago.
+set(CPACK_PROJECT_CONFIG_FILE ${qc_pkg_out}/cpack-config.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT [[
+set(PROJECT_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
+include("${PROJECT_SOURCE_DIR}/cmake/source-date.cmake")
+set(ENV{SOURCE_DATE_EPOCH} "${QC_SOURCE_DATE_EPOCH}")
+]] @ONLY)
 include(CPack)

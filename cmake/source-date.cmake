@@ -18,3 +18,12 @@ else()
         set(QC_SOURCE_DATE_EPOCH 1767225600)
     endif()
 endif()
+
+# A file that holds the date and changes only when the date does: a rule that
+# packs a release with the date DEPENDS on it, so that a new commit repacks
+# the release even when none of its files changed.
+# (Only in a build tree: cpack's start-up script reads this file too.)
+if(PROJECT_BINARY_DIR)
+    set(QC_SOURCE_DATE_FILE ${PROJECT_BINARY_DIR}/source-date-epoch)
+    file(CONFIGURE OUTPUT ${QC_SOURCE_DATE_FILE} CONTENT "${QC_SOURCE_DATE_EPOCH}\n")
+endif()

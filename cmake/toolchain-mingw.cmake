@@ -34,16 +34,22 @@ set(CMAKE_CXX_COMPILER ${qc_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${qc_mingw}-windres)
 
 # No Windows has the compiler's runtime DLLs (libstdc++-6, libgcc_s_dw2-1,
-# libwinpthread-1): link them in. The posix libstdc++ needs winpthread, and
-# the driver's own -lpthread, which comes after everything on the line, would
-# take it from the DLL: the whole static library goes in before that.
-set(qc_mingw_link "-static-libstdc++ -static-libgcc")
+# libwinpthread-1): link them in. The posix-thread runtime needs winpthread,
+# and the compiler driver names it (-lpthread) after everything else on the
+# line, where it would come from the DLL: ending our part of the line in
+# static mode makes the driver's libraries (libstdc++, winpthread, and the
+# import libraries of Windows' own DLLs, which are plain .a files) come from
+# static archives, and only the members in use. The game starts no thread;
+# winpthread's version resource is a member nothing uses, so it stays out and
+# the program's own version block (release/quarryclash.rc) is its only one.
+# -static-libgcc stays: libgcc_s.a is the import library of the DLL.
+# No link time stamp in the PE header, so a rebuild gives the same bytes.
+set(qc_mingw_link "-static-libgcc -Wl,--no-insert-timestamp")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${qc_mingw_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${qc_mingw_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${qc_mingw_link}")
-set(qc_mingw_pthread "-Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
-set(CMAKE_C_STANDARD_LIBRARIES "${qc_mingw_pthread}" CACHE STRING "Libraries linked into every program")
-set(CMAKE_CXX_STANDARD_LIBRARIES "${qc_mingw_pthread}" CACHE STRING "Libraries linked into every program")
+set(CMAKE_C_STANDARD_LIBRARIES "-Wl,-Bstatic" CACHE STRING "Last on every link line: the runtime libraries are static")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic" CACHE STRING "Last on every link line: the runtime libraries are static")
 
 set(CMAKE_FIND_ROOT_PATH "/usr/${qc_mingw}" "${QC_MINGW_DEPS}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -38,12 +38,11 @@ get_filename_component(qc_emscripten_root "${qc_emcc_real}" DIRECTORY)
 set(EMSCRIPTEN_ROOT_PATH "${qc_emscripten_root}")
 include("${qc_emscripten_root}/cmake/Modules/Platform/Emscripten.cmake")
 
-# no folder of this machine in the objects or the program: the release
-# files must be the same bytes wherever they are built
-get_filename_component(qc_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(qc_prefix_maps "-ffile-prefix-map=${qc_source}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build -ffile-prefix-map=${QC_WEB_DEPS}=deps")
-set(CMAKE_C_FLAGS_INIT "${qc_prefix_maps}")
-set(CMAKE_CXX_FLAGS_INIT "${qc_prefix_maps}")
+# The libraries' folder out of the objects too (the top CMakeLists.txt maps
+# the source and build folders): the release files must be the same bytes
+# wherever they are built.
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${QC_WEB_DEPS}=deps")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${QC_WEB_DEPS}=deps")
 set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type")
 
 set(CMAKE_FIND_ROOT_PATH "${QC_WEB_DEPS}" ${CMAKE_FIND_ROOT_PATH})

@@ -1,12 +1,13 @@
 # Makes the Windows release, run by the build (cmake/windows.cmake):
 #
 #   cmake -DEXE=... -DSDL_DLL=... -DSOURCE=... -DLICENSES=... -DSTRIP=... \
-#         -DSTAGE=... -DZIP=... -P cmake/windows-release.cmake
+#         -DSTAGE=... -DZIP=... -DEPOCH=... -P cmake/windows-release.cmake
 #
-# STAGE/quarryclash/ gets the stripped program, SDL.dll, the font with its
-# notice, README.txt with Windows line ends and the libraries' licences; ZIP
-# is that folder packed.
-foreach(var EXE SDL_DLL SOURCE LICENSES STAGE ZIP)
+# STAGE/quarryclash/ gets the stripped program and SDL.dll, the font with its
+# notice, README.txt and the game's LICENSE.txt with Windows line ends and the
+# libraries' licences; ZIP is that folder packed by cmake/pack-archive.cmake,
+# every member dated EPOCH.
+foreach(var EXE SDL_DLL SOURCE LICENSES STAGE ZIP EPOCH)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "windows-release.cmake: ${var} is not set")
     endif()
@@ -26,11 +27,18 @@ file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${top}/gfx" "${top}/licenses")
 file(COPY "${EXE}" "${SDL_DLL}" DESTINATION "${top}")
 get_filename_component(exe_name "${EXE}" NAME)
+get_filename_component(dll_name "${SDL_DLL}" NAME)
+# The program and SDL.dll without their debug information: SDL.dll as built
+# carries 1.5 MB of it, which no player needs. strip writes a new time into
+# a PE header: the source date, not the clock's.
+set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
 if(STRIP)
-    execute_process(COMMAND "${STRIP}" "${top}/${exe_name}" RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "windows-release.cmake: ${STRIP} failed on ${exe_name}")
-    endif()
+    foreach(file "${exe_name}" "${dll_name}")
+        execute_process(COMMAND "${STRIP}" "${top}/${file}" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "windows-release.cmake: ${STRIP} failed on ${file}")
+        endif()
+    endforeach()
 endif()
 file(COPY "${SOURCE}/gfx/Vera.ttf" "${SOURCE}/gfx/COPYRIGHT.TXT" DESTINATION "${top}/gfx")
 foreach(f ${licenses})
@@ -38,14 +46,18 @@ foreach(f ${licenses})
 endforeach()
 
 # Notepad before Windows 10 shows a file with Unix line ends as one line.
-file(READ "${SOURCE}/release/windows-readme.txt" text)
-string(REPLACE "\r\n" "\n" text "${text}")
-string(REPLACE "\n" "\r\n" text "${text}")
-file(WRITE "${top}/README.txt" "${text}")
+function(write_crlf from to)
+    file(READ "${from}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${to}" "${text}")
+endfunction()
+write_crlf("${SOURCE}/release/windows-readme.txt" "${top}/README.txt")
+write_crlf("${SOURCE}/LICENSE" "${top}/LICENSE.txt")
 
-file(REMOVE "${ZIP}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip quarryclash
-                WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE status)
+execute_process(COMMAND "${CMAKE_COMMAND}" -DOUT=${ZIP} -DDIR=${STAGE} -DENTRIES=quarryclash -DEPOCH=${EPOCH}
+                        -P "${CMAKE_CURRENT_LIST_DIR}/pack-archive.cmake"
+                RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "windows-release.cmake: packing ${ZIP} failed")
 endif()

@@ -1,7 +1,6 @@
 #include "rasterops.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,18 @@
 // frame of the game, has a loop of its own. None of it may change which
 // bytes are written, which updates are asked for, or in what order: the
 // draw_* tests and the replay's frame hashes hold it to that.
+//
+// GNU C++98, for the handheld's gcc 4.x toolchains: SDL's own integer types,
+// NULL, no 64-bit arithmetic, and only pragmas such a compiler knows.
+
+// gcc 8 learnt to unroll a loop on request; an older one would warn about
+// the unknown pragma, and it needs none to be correct.
+#if defined(__GNUC__) && __GNUC__ >= 8
+#define QC_UNROLL(n) _Pragma(QC_UNROLL_TEXT(GCC unroll n))
+#define QC_UNROLL_TEXT(text) #text
+#else
+#define QC_UNROLL(n)
+#endif
 
 namespace {
 
@@ -36,8 +47,8 @@ Target target_of(SDL_Surface *surface)
 {
     Target t;
     t.surface = surface;
-    const bool addressable = surface->pixels != nullptr && surface->format->BitsPerPixel >= 8;
-    t.pixels = addressable ? static_cast<Uint8 *>(surface->pixels) : nullptr;
+    const bool addressable = surface->pixels != NULL && surface->format->BitsPerPixel >= 8;
+    t.pixels = addressable ? static_cast<Uint8 *>(surface->pixels) : NULL;
     t.pitch = surface->pitch;
     t.bytes = surface->format->BytesPerPixel;
     t.w = surface->w;
@@ -57,9 +68,16 @@ inline Uint8 *address(const Target &t, int x, int y)
     return t.pixels + static_cast<ptrdiff_t>(y) * t.pitch + static_cast<ptrdiff_t>(x) * t.bytes;
 }
 
+// size_t holds an address on every target we build for (C++98 has no
+// uintptr_t), and only its low bits are looked at.
+inline bool aligned(const void *p, size_t alignment)
+{
+    return (reinterpret_cast<size_t>(p) & (alignment - 1)) == 0;
+}
+
 inline bool even_address(const void *p)
 {
-    return (reinterpret_cast<uintptr_t>(p) & 1) == 0;
+    return aligned(p, 2);
 }
 
 // Any pitch is allowed, so a 2- or 4-byte pixel may sit at an odd address.
@@ -89,7 +107,7 @@ inline void store(Uint8 *p, int bytes, unsigned int pixel)
         break;
     case 4: {
         const Uint32 word = pixel;
-        if ((reinterpret_cast<uintptr_t>(p) & 3) == 0)
+        if (aligned(p, 4))
             *reinterpret_cast<Uint32 *>(p) = word;
         else
             memcpy(p, &word, sizeof word);
@@ -115,6 +133,19 @@ __attribute__((noinline)) void plot(const Target &t, int x, int y, unsigned int 
     SDL_UpdateRect(t.surface, x, y, 1, 1);
 }
 
+// The end of the run [start, start + size) cut at limit, for size > 0 and
+// limit >= 0, without forming a sum that can overflow: start + size near
+// INT_MAX is a sum a caller may well ask for. A run that starts at or past
+// the limit gives the limit, which leaves it empty.
+inline int clipped_end(int start, int size, int limit)
+{
+    if (start >= limit)
+        return limit;
+    if (start < 0)  // a negative start and a positive size cannot overflow
+        return start + size < limit ? start + size : limit;
+    return size < limit - start ? start + size : limit;
+}
+
 // Whether the lock SDL demands, if any, is held now.
 bool lock_for_writing(SDL_Surface *surface)
 {
@@ -133,8 +164,9 @@ typedef void (*UpdateRectFn)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 // goes through the dynamic linker's stub every time, 3 more instructions a
 // pixel on ARM, and the clear makes 76,800 of them. The volatile
 // read keeps the compiler from folding the pointer back into a call by name.
-// (In a position-dependent program the address is the stub itself, and
-// nothing is gained or lost.) A stand-in that a test defines still wins:
+// (In position-dependent code the address is the stub itself, and nothing
+// is gained or lost: the device route, whose gcc 4.x makes no PIE, compiles
+// this file as position-independent code for that reason.) A stand-in that a test defines still wins:
 // the address is resolved like any other reference to the name.
 inline UpdateRectFn update_rect()
 {
@@ -155,7 +187,7 @@ __attribute__((noinline)) void fill16(SDL_Surface *surface, UpdateRectFn update,
 {
     for (int x = left; x < right; x++, column += 2) {
         Uint8 *p = column;
-#pragma GCC unroll 16
+        QC_UNROLL(16)
         for (int y = top; y < bottom; y++) {
             *reinterpret_cast<Uint16 *>(p) = word;
             p += pitch;
@@ -284,15 +316,13 @@ void putfilledrect(SDL_Surface *surface, int x, int y, int height, int width, un
     if (width <= 0 || height <= 0)
         return;
     const Target t = target_of(surface);
-    // Clipped up front, in 64 bits so that no far edge overflows: a plot off
-    // the surface does nothing at all, not even an update, so skipping those
-    // plots leaves the order of the others as it was.
-    const long long far_x = static_cast<long long>(x) + width;
-    const long long far_y = static_cast<long long>(y) + height;
+    // Clipped up front: a plot off the surface does nothing at all, not even
+    // an update, so skipping those plots leaves the order of the others as it
+    // was.
     const int left = x < 0 ? 0 : x;
     const int top = y < 0 ? 0 : y;
-    const int right = static_cast<int>(far_x < t.w ? far_x : t.w);
-    const int bottom = static_cast<int>(far_y < t.h ? far_y : t.h);
+    const int right = clipped_end(x, width, t.w);
+    const int bottom = clipped_end(y, height, t.h);
     if (left >= right || top >= bottom)
         return;
     if (t.pixels && t.bytes == 2 && even_address(t.pixels) && t.pitch % 2 == 0) {
@@ -371,7 +401,7 @@ void drawtext(SDL_Surface *surface, TTF_Font *font, const char *text, int x, int
     SDL_Rect where = {};
     where.x = static_cast<Sint16>(x);
     where.y = static_cast<Sint16>(y);
-    SDL_UpperBlit(rendered, nullptr, surface, &where);
+    SDL_UpperBlit(rendered, NULL, surface, &where);
     SDL_FreeSurface(rendered);
 }
 

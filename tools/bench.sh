@@ -108,21 +108,34 @@ if [ -n "$plugin" ]; then
 
     # The handheld program itself on its menu: one line per entry into
     # wzUpdateScreen, i.e. per pass. It runs until stopped.
+    # program_menu TREE NAME: quarryclash-wiz of TREE, its mean to NAME-menu.txt
+    program_menu() {
+        local tree=$1 name=$2 limit=$((passes + 3)) program_pid
+        (cd "$tree" && exec qemu-arm -cpu arm926 -L "$sysroot" \
+            -plugin "$plugin,sym=_Z14wzUpdateScreenv,limit=$limit,out=$out/arm/$name.txt" \
+            ./quarryclash-wiz >/dev/null 2>&1) &
+        program_pid=$!
+        local entries
+        for _ in $(seq 600); do
+            # none yet until the plugin has made the file
+            entries=$(grep -c '^entry' "$out/arm/$name.txt" 2>/dev/null || true)
+            [ "${entries:-0}" -ge "$limit" ] && break
+            sleep 0.1
+        done
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+        # the first three entries include start-up and the warm-up of the caches
+        awk '$1 == "entry" && $2 > 3 { sum += $6; n++ } END { if (n) printf "%.0f\n", sum / n }' \
+            "$out/arm/$name.txt" >"$out/arm/$name-menu.txt"
+    }
     say "ARM: quarryclash-wiz's own menu passes"
-    limit=$((passes + 3))
-    (cd build-wiz && exec qemu-arm -cpu arm926 -L "$sysroot" \
-        -plugin "$plugin,sym=_Z14wzUpdateScreenv,limit=$limit,out=$out/arm/program.txt" \
-        ./quarryclash-wiz >/dev/null 2>&1) &
-    program_pid=$!
-    for _ in $(seq 600); do
-        [ "$(grep -c '^entry' "$out/arm/program.txt" 2>/dev/null || true)" -ge "$limit" ] && break
-        sleep 0.1
-    done
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    # the first three entries include start-up and the warm-up of the caches
-    awk '$1 == "entry" && $2 > 3 { sum += $6; n++ } END { if (n) printf "%.0f\n", sum / n }' \
-        "$out/arm/program.txt" >"$out/arm/program-menu.txt"
+    program_menu build-wiz program
+    # the device route's program, where the test command has built it
+    # (build-device/, with the stand-in Wiz toolchain)
+    if [ -x build-device/quarryclash-wiz ]; then
+        say "ARM: the device route's quarryclash-wiz, menu passes"
+        program_menu build-device device
+    fi
 fi
 
 # ---- desktop rates under an X server of our own ------------------------------
@@ -188,6 +201,10 @@ per_pixel() {  # TOTAL
     if [ -s "$out/arm/program-menu.txt" ]; then
         echo "- quarryclash-wiz itself on its menu: $(awk '{ printf "%.2f M", $1 / 1e6 }' "$out/arm/program-menu.txt")" \
              "instructions a pass (from one entry of wzUpdateScreen to the next)."
+    fi
+    if [ -s "$out/arm/device-menu.txt" ]; then
+        echo "- The same for the device route's quarryclash-wiz (build-device/, built by the Wiz toolchain stand-in):" \
+             "$(awk '{ printf "%.2f M", $1 / 1e6 }' "$out/arm/device-menu.txt") instructions a pass."
     fi
     size=$(arm-linux-gnueabi-size build-wiz/quarryclash-wiz | awk 'NR == 2 { print $1 " text, " $2 " data, " $3 " bss" }')
     echo "- quarryclash-wiz: $size bytes; $(stat -c %s build-wiz/wiz-release/quarryclash/quarryclash.gpe) bytes stripped."

@@ -1,20 +1,36 @@
 # Shared by the scripts that build the game's libraries from source for
-# another machine (tools/windows-deps.sh, tools/web-deps.sh). Sourced after
-# the script has set:
+# another machine (tools/windows-deps.sh, tools/web-deps.sh,
+# tools/wiz-standin.sh). Sourced after the script has set:
 #
-#   dest      the folder the libraries are installed into (absolute)
-#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS)
+#   dest      the folder the libraries are installed into (made here if
+#             need be, and made absolute)
+#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS;
+#             default $QC_SHARED_DIR, else ../shared beside the source tree)
 #   recipe    an associative array: library -> the number of its recipe
 #
-# and, before build_chain, host (the target's triplet), jobs and
-# configure_flags, and defines build_libsdl, build_sdl_ttf and
-# build_sdl_image (each gets the unpacked source folder; zlib, libpng and
-# FreeType are built alike for both, below). build_chain then builds what is not up to date, in order.
-# Each library leaves a stamp with the number of its recipe under
-# $dest/.stamps: a second run returns at once, and a changed recipe rebuilds
-# that library and the ones built on it.
+# and before it defines its build_zlib, build_libpng, build_freetype,
+# build_libsdl, build_sdl_ttf and build_sdl_image (each gets the unpacked
+# source folder). For a GNU cross compiler the recipes below serve, after
+# cross_setup; a script defines its own where it builds differently.
+# build_chain then builds what is not up to date, in order, and calls the
+# script's after_build NAME, if it has one, after each library. Each library
+# leaves a stamp with the number of its recipe under $dest/.stamps: a second
+# run returns at once, and a changed recipe rebuilds that library and the
+# ones built on it.
+#
+# Reproducible libraries: the same sources give the same bytes in any folder
+# and at any time. A script adds deps_repro_cflags to its CFLAGS: the folder's
+# name becomes a fixed one in debug information and __FILE__. Anything that
+# asks for the time (SOURCE_DATE_EPOCH) gets a constant: the libraries do not
+# change with the game's commits, and the stamps would not see a changed date.
+# (ar already writes zero times and owners by default on Debian.)
 
 deps_name=${0##*/}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+shared=${shared:-${QC_SHARED_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared}}
+deps_repro_cflags="-ffile-prefix-map=$dest=/qc-deps"
+export SOURCE_DATE_EPOCH=0
 
 log() { printf '%s: %s\n' "$deps_name" "$*"; }
 die() {
@@ -131,14 +147,24 @@ add_requires() {
     echo "Requires.private: $2" >>"$pc"
 }
 
-# ---- the recipes both targets share ---------------------------------------------
+# ---- recipes for a GNU cross compiler -----------------------------------------
 
-# With $host, $jobs and configure_flags (--host, --prefix, static only) set
-# by the script, and the compilers in the environment.
+# cross_setup: the settings of these recipes, for configure's --host=$host
+# with CC, AR, RANLIB and STRIP exported and PKG_CONFIG_LIBDIR naming where
+# the libraries' .pc files are while they are built.
+cross_setup() {
+    jobs=$(nproc)
+    ((jobs <= 4)) || jobs=4
+    export PKG_CONFIG_PATH=
+    export CPPFLAGS="-I$dest/include"
+    export LDFLAGS="-L$dest/lib"
+    configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
+}
+
 build_zlib() {
     local src=$1
-    # Debian's tarball lacks win32/; the Unix configure knows MinGW and
-    # takes emcc as any cross compiler
+    # Debian's tarball lacks win32/ (for MinGW); the Unix configure knows
+    # MinGW too
     (cd "$src" && CHOST=$host ./configure --static --prefix="$dest" >config.out 2>&1) ||
         { cat "$src/configure.log" >&2; exit 1; }
     make -C "$src" -j"$jobs" libz.a
@@ -163,6 +189,31 @@ build_freetype() {
     cp "$src/docs/FTL.TXT" "$dest/licenses/FreeType-FTL.txt"
 }
 
+
+# The libraries only, not their example programs: on Windows those would need
+# SDLmain and the GUI subsystem, which Debian's sdl-config --libs leaves out
+# (a patch of Debian's own; it prints -lSDL alone).
+build_sdl_ttf() {
+    local src=$1
+    (cd "$src" && ./configure "${configure_flags[@]}" --with-freetype-prefix="$dest" --with-sdl-prefix="$dest" \
+        --disable-sdltest >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" noinst_PROGRAMS= install >/dev/null
+    add_requires SDL_ttf.pc freetype2
+    cp "$src/COPYING" "$dest/licenses/SDL_ttf.txt"
+}
+
+build_sdl_image() {
+    local src=$1
+    (cd "$src" && ./configure "${configure_flags[@]}" --with-sdl-prefix="$dest" --disable-sdltest \
+        --disable-jpg --disable-tif --disable-webp --enable-png --disable-png-shared \
+        LIBPNG_CFLAGS="$(pkg-config --cflags libpng16)" LIBPNG_LIBS="$(pkg-config --static --libs libpng16)" \
+        >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
+    make -C "$src" -j"$jobs" noinst_PROGRAMS= install >/dev/null
+    add_requires SDL_image.pc "libpng16 zlib"
+    cp "$src/COPYING" "$dest/licenses/SDL_image.txt"
+}
+
+
 # ---- in order: each needs the ones before it -----------------------------------
 
 # run_build NAME FUNCTION SOURCE: the build in a job of its own, where set -e
@@ -171,13 +222,18 @@ run_build() {
     local log_file=$work/$1.build.log
     "$2" "$3" >"$log_file" 2>&1 &
     wait $! || { tail -n 40 "$log_file" >&2; die "building $1 failed"; }
+    if declare -F after_build >/dev/null; then after_build "$1"; fi
 }
 
+# build_chain [DEBIAN_PACKAGES [UPSTREAM]]: by default all six; UPSTREAM as
+# NAME:ARCHIVE words.
 build_chain() {
     local t0=$SECONDS built=0 pkg version src lib name archive
+    local packages=${1:-zlib libpng1.6 freetype libsdl1.2}
+    local upstream=${2:-sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz}
     # once one library is rebuilt, the ones after it are too
     fresh() { [ "$built" -eq 0 ] && up_to_date "$1" "recipe ${recipe[$1]}"; }
-    for pkg in zlib libpng1.6 freetype libsdl1.2; do
+    for pkg in $packages; do
         fresh "$pkg" && continue
         private_apt
         version=$(debian_version "$pkg")
@@ -188,7 +244,7 @@ build_chain() {
         mark_done "$pkg" "recipe ${recipe[$pkg]}"
         built=$((built + 1))
     done
-    for lib in sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz; do
+    for lib in $upstream; do
         name=${lib%%:*} archive=${lib#*:}
         fresh "$name" && continue
         log "building $archive"

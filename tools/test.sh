@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash tools/deps.sh host e2e arm windows package web
+bash tools/deps.sh host e2e arm windows package repro web
 
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON
 cmake --build build -j"$jobs"
@@ -14,12 +14,25 @@ cmake --build build -j"$jobs"
 failed=()
 
 # The handheld build for ARM: its tests run under qemu-arm, some against the
-# desktop build's frames.
+# desktop build's frames; the release's icon is drawn by the desktop build's
+# make_icon.
 bash tools/arm-sysroot.sh
 cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld \
-      -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build"
+      -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" -DQC_ICON_TOOL="$PWD/build/qc_make_icon"
 cmake --build build-wiz -j"$jobs"
 ctest --test-dir build-wiz --output-on-failure -j"$jobs" || failed+=("the handheld (ARM) tests")
+
+# The handheld program for the device itself, built through
+# cmake/toolchain-wiz.cmake with a stand-in Wiz toolchain (Debian's armel
+# compilers as strict as the Wiz's gcc 4.x, static libraries of its own, no
+# .pc files: tools/wiz-standin.sh), then run under qemu-arm as above.
+{ bash tools/wiz-standin.sh &&
+    cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-wiz.cmake \
+          -DQC_WIZ_SDK="$PWD/build-wiz-standin" -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" \
+          -DQC_ICON_TOOL="$PWD/build/qc_make_icon" &&
+    cmake --build build-device -j"$jobs" &&
+    ctest --test-dir build-device --output-on-failure -j"$jobs"; } ||
+    failed+=("the handheld program for the device (stand-in Wiz toolchain)")
 
 # The Windows program, cross-built with MinGW against libraries built from
 # source, and its tests under Wine, some against the desktop build's frames.
@@ -43,7 +56,14 @@ ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Wi
 
 # The Linux package (build/quarryclash_VERSION_amd64.deb): cmake --install,
 # lintian, dpkg -i, the installed launcher under Xvfb, dpkg -r.
-{ (cd build && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
+# cpack under umask 022, as dpkg-buildpackage runs: the .deb's own members
+# take their modes from it.
+{ (cd build && umask 022 && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
+
+# Reproducible releases: the release files above built once more from a copy
+# of the tree in another folder (the Windows libraries too), compared byte for
+# byte; diffoscope shows what differs.
+QC_JOBS=$jobs bash tools/repro-check.sh || failed+=("the reproducibility check")
 
 # The desktop tests on the real SDL 1.2.15 ...
 ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("the desktop tests on SDL 1.2.15")

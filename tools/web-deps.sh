@@ -20,19 +20,17 @@
 # its ports would download): emcc-env.sh there sets EM_CONFIG and NODE_PATH
 # for every later emcc, and bin/ there has emcc, em++, emar and emranlib
 # that set it themselves. FOLDER/npm gets puppeteer-core for the browser
-# tests (tests/web/package-lock.json). Packages: tools/packages/web.txt.
+# tests (tests/web/package-lock.json). QC_WEB_EMSCRIPTEN: an emscripten/
+# folder made before, to reuse; QC_WEB_NPM=no: no puppeteer-core.
+# Packages: tools/packages/web.txt.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_WEB_DEPS:-$repo/build-deps-web}}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-shared=${QC_SHARED_DIR:-$repo/../shared}
-jobs=$(nproc)
-((jobs <= 4)) || jobs=4
+host=wasm32-unknown-emscripten
 
 # Bump a recipe's number when the way it is built changes (emcache: the
 # private Emscripten configuration and its prebuilt system libraries).
-declare -A recipe=([emcache]=1 [zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=4 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([emcache]=1 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -42,10 +40,22 @@ source "$repo/tools/source-deps.sh"
 
 # ---- Emscripten of our own -----------------------------------------------------
 
+# QC_WEB_EMSCRIPTEN names one made before (another deps folder's
+# emscripten/): it is linked in and left as it is
 em=$dest/emscripten
+if [ -n "${QC_WEB_EMSCRIPTEN:-}" ]; then
+    [ -x "$QC_WEB_EMSCRIPTEN/bin/emcc" ] && [ -f "$QC_WEB_EMSCRIPTEN/emcc-env.sh" ] ||
+        die "QC_WEB_EMSCRIPTEN=$QC_WEB_EMSCRIPTEN is no emscripten/ folder of tools/web-deps.sh" 2
+    if [ "$(readlink -f "$QC_WEB_EMSCRIPTEN")" != "$(readlink -f "$em" 2>/dev/null)" ]; then
+        rm -rf "$em"
+        ln -s "$(readlink -f "$QC_WEB_EMSCRIPTEN")" "$em"
+    fi
+    mark_done emcache "recipe ${recipe[emcache]}"
+fi
 debian_config=$(dirname "$(readlink -f "$(command -v emcc)")")/.emscripten
 [ -f "$debian_config" ] || debian_config=/usr/share/emscripten/.emscripten
 if ! up_to_date emcache "recipe ${recipe[emcache]}" || [ ! -x "$em/bin/emcc" ]; then
+    [ ! -L "$em" ] || rm -f "$em"
     log "a private Emscripten configuration and cache in $em"
     rm -rf "$em"
     mkdir -p "$em/cache"
@@ -76,16 +86,14 @@ EOF
 fi
 source "$em/emcc-env.sh"
 
-export CC=emcc AR=emar RANLIB=emranlib
+# zlib, libpng and FreeType take emcc as any cross compiler: the shared
+# recipes (tools/source-deps.sh); SDL and the two upstream libraries are
+# compiled from their file lists below
+export CC=emcc AR=emar RANLIB=emranlib STRIP=true
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
-export PKG_CONFIG_PATH=
-export CPPFLAGS="-I$dest/include"
-export LDFLAGS="-L$dest/lib"
-# no build folder in the objects (the release files must not depend on
-# where they were built)
-export CFLAGS="-O2 -ffile-prefix-map=$work/src=/src -ffile-prefix-map=$dest=/deps"
-host=wasm32-unknown-emscripten
-configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
+cross_setup
+# The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags)
+export CFLAGS="-O2 $deps_repro_cflags"
 
 # write_pc NAME VERSION CFLAGS LIBS [REQUIRES]: a pkg-config file for a
 # library built without its own configure.
@@ -171,6 +179,8 @@ build_chain
 # puppeteer-core at the versions of tests/web/package-lock.json, from the
 # registry that npm is configured with, without the browser download it
 # would make (the tests use Debian's chromium). Stamped with the lock's hash.
+# QC_WEB_NPM=no leaves it out (a build of the release alone).
+[ "${QC_WEB_NPM:-}" != no ] || exit 0
 npm_dir=$dest/npm
 lock_hash=$(cat "$repo/tests/web/package.json" "$repo/tests/web/package-lock.json" | sha256sum | cut -c1-16)
 if ! up_to_date npm "lock $lock_hash" || [ ! -d "$npm_dir/node_modules/puppeteer-core" ]; then

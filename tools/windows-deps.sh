@@ -15,37 +15,33 @@
 #                                                     does not serve these two)
 #
 # Everything is static except SDL, which is built as SDL.dll (LGPL: the
-# player can replace it) with its import library. The source packages come
+# player can replace it) with its import library; the other recipes are
+# tools/source-deps.sh's, shared with the Wiz toolchain stand-in. The source packages come
 # through a source list of this script's own, made from the machine's apt
 # entries as deb-src; apt checks them against the signed archive as usual.
 # Packages: tools/packages/windows.txt.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-${QC_MINGW_DEPS:-$repo/build-deps-mingw}}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-shared=${QC_SHARED_DIR:-$repo/../shared}
 host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
-jobs=$(nproc)
-((jobs <= 4)) || jobs=4
 
 # Bump a recipe's number when the way it is built changes.
-declare -A recipe=([zlib]=1 [libpng1.6]=1 [freetype]=1 [libsdl1.2]=2 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in "$CC" "$CXX" dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "windows-deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
 done
 
 source "$repo/tools/source-deps.sh"
-
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
-export PKG_CONFIG_PATH=
-export CPPFLAGS="-I$dest/include"
-export LDFLAGS="-L$dest/lib"
-configure_flags=(--host="$host" --prefix="$dest" --disable-shared --enable-static)
+cross_setup
+# The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags), and
+# no link time in a PE header (SDL.dll).
+export CFLAGS="-g -O2 $deps_repro_cflags"
+export LDFLAGS="$LDFLAGS -Wl,--no-insert-timestamp"
 
-# ---- the recipes ---------------------------------------------------------------
+# ---- SDL, the one recipe of its own ----------------------------------------------
 
 build_libsdl() {
     local src=$1
@@ -63,27 +59,5 @@ build_libsdl() {
     cp "$src/COPYING" "$dest/licenses/SDL-LGPL-2.1.txt"
 }
 
-# The libraries only, not their example programs: those would need SDLmain
-# and the GUI subsystem, which Debian's sdl-config --libs leaves out (a
-# patch of Debian's own; it prints -lSDL alone).
-build_sdl_ttf() {
-    local src=$1
-    (cd "$src" && ./configure "${configure_flags[@]}" --with-freetype-prefix="$dest" --with-sdl-prefix="$dest" \
-        --disable-sdltest >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" noinst_PROGRAMS= install >/dev/null
-    add_requires SDL_ttf.pc freetype2
-    cp "$src/COPYING" "$dest/licenses/SDL_ttf.txt"
-}
-
-build_sdl_image() {
-    local src=$1
-    (cd "$src" && ./configure "${configure_flags[@]}" --with-sdl-prefix="$dest" --disable-sdltest \
-        --disable-jpg --disable-tif --disable-webp --enable-png --disable-png-shared \
-        LIBPNG_CFLAGS="$(pkg-config --cflags libpng16)" LIBPNG_LIBS="$(pkg-config --static --libs libpng16)" \
-        >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
-    make -C "$src" -j"$jobs" noinst_PROGRAMS= install >/dev/null
-    add_requires SDL_image.pc "libpng16 zlib"
-    cp "$src/COPYING" "$dest/licenses/SDL_image.txt"
-}
 
 build_chain

@@ -3,9 +3,12 @@
 # gets them:
 #   1. cmake --install into a scratch prefix: its launcher, started from
 #      another folder, shows the menu (tests/package/installed_menu.sh);
+#      desktop-file-validate has nothing to say about its menu entry;
 #   2. lintian on the .deb: no error and no warning (the two kept are
 #      overridden, with their reasons, in cmake/package/lintian-overrides);
-#   3. dpkg -i; the installed /usr/games/quarryclash shows the menu the same way;
+#      its copyright file is in the machine-readable format;
+#   3. dpkg -i; the installed /usr/games/quarryclash shows the menu the same way,
+#      its menu entry validates, its icons have the sizes of their folders;
 #   4. dpkg -r leaves none of the package's files behind.
 # Needs root (dpkg) and the build folder with its package made (cpack).
 #
@@ -34,11 +37,35 @@ export SDL_AUDIODRIVER=dummy
 # the rig's e2e_screen opens the font as gfx/Vera.ttf from here
 cd "$build"
 
+# desktop-file-validate prints every error, warning and hint, and its exit
+# status counts only errors: any output at all fails.
+validate_entry() {
+    local report
+    command -v desktop-file-validate >/dev/null || die "desktop-file-validate is missing (bash tools/deps.sh package)"
+    report=$(desktop-file-validate "$1" 2>&1) || die "desktop-file-validate $1: ${report:-exit status $?}"
+    [ -z "$report" ] || die "desktop-file-validate $1: $report"
+    say "desktop-file-validate $1: no remarks"
+}
+
+# check_icons SHARE: each hicolor icon is a PNG of its folder's size
+check_icons() {
+    local size png got
+    for size in 48 64 128; do
+        png=$1/icons/hicolor/${size}x$size/apps/quarryclash.png
+        [ -f "$png" ] || die "$png is missing"
+        got=$(file -b "$png")
+        [[ $got == "PNG image data, $size x $size,"* ]] || die "$png is not a ${size}x$size PNG: $got"
+    done
+    say "icons in $1/icons/hicolor: 48, 64 and 128 pixels"
+}
+
 # ---- 1. cmake --install ------------------------------------------------------
 prefix=$out/prefix
 timeout 120 cmake --install "$build" --prefix "$prefix" >"$out/install.log" || die "cmake --install (see $out/install.log)"
 timeout 90 bash "$here/installed_menu.sh" package_prefix "$prefix/games/quarryclash" \
     "$prefix/share/games/quarryclash" || die "the launcher installed by cmake --install"
+validate_entry "$prefix/share/applications/quarryclash.desktop"
+check_icons "$prefix/share"
 
 # ---- 2. lintian ----------------------------------------------------------------
 command -v lintian >/dev/null || die "lintian is missing (bash tools/deps.sh package)"
@@ -50,6 +77,14 @@ sed 's/^/    /' "$out/lintian.txt"
 [ "$lintian_status" -eq 0 ] || die "lintian ended with status $lintian_status"
 ! grep -q '^E:' "$out/lintian.txt" || die "lintian reports errors"
 ! grep -q '^W:' "$out/lintian.txt" || die "lintian reports warnings that are not overridden"
+# lintian checks the format's rules only in a file that declares it
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quarryclash/copyright)
+head -n 1 <<<"$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    die "the copyright file does not declare the machine-readable format 1.0"
+for licence in Zlib Bitstream; do
+    grep -qx "License: $licence" <<<"$copyright" || die "the copyright file has no stand-alone License: $licence"
+done
+say "copyright: machine-readable, the game under Zlib, the font under Bitstream"
 
 # ---- 3. dpkg -i ----------------------------------------------------------------
 [ "$(id -u)" -eq 0 ] || die "dpkg -i needs root"
@@ -96,9 +131,11 @@ installed || die "quarryclash is not installed after dpkg -i"
 say "installed: $(dpkg-query -W -f='${Package} ${Version}' quarryclash)"
 for p in /usr/games/quarryclash /usr/lib/games/quarryclash/quarryclash \
          /usr/share/games/quarryclash/gfx/Vera.ttf /usr/share/applications/quarryclash.desktop \
-         /usr/share/icons/hicolor/64x64/apps/quarryclash.png /usr/share/doc/quarryclash/copyright; do
+         /usr/share/doc/quarryclash/copyright; do
     [ -e "$p" ] || die "$p is missing after dpkg -i"
 done
+validate_entry /usr/share/applications/quarryclash.desktop
+check_icons /usr/share
 timeout 90 bash "$here/installed_menu.sh" package_installed /usr/games/quarryclash /usr/share/games/quarryclash ||
     die "the installed launcher"
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Windows release: a 32-bit GUI program that needs nothing but Windows'
-# own DLLs and SDL.dll beside it, packed with the font, a README.txt with
-# Windows line ends and the licences of every library in it.
-#   release.sh PROGRAM ZIP SOURCE_DIR OBJDUMP
+# own DLLs and SDL.dll beside it, packed with the font, a README.txt and the
+# game's LICENSE.txt with Windows line ends and the licences of every library
+# in it. The program's resources are its own: the icon, drawn at each size,
+# and a version block of the game's and no other.
+#   release.sh PROGRAM ZIP SOURCE_DIR OBJDUMP WRESTOOL ICOTOOL VERSION
 set -euo pipefail
-program=$1 zip=$2 src=$3 objdump=$4
+program=$1 zip=$2 src=$3 objdump=$4 wrestool=$5 icotool=$6 version=$7
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
@@ -15,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 game=$work/quarryclash
 
 listing=$(cd "$work" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-expected="quarryclash/README.txt quarryclash/SDL.dll quarryclash/gfx/COPYRIGHT.TXT quarryclash/gfx/Vera.ttf"
+expected="quarryclash/LICENSE.txt quarryclash/README.txt quarryclash/SDL.dll quarryclash/gfx/COPYRIGHT.TXT quarryclash/gfx/Vera.ttf"
 expected+=" quarryclash/licenses/FreeType-FTL.txt quarryclash/licenses/SDL-LGPL-2.1.txt"
 expected+=" quarryclash/licenses/SDL_image.txt quarryclash/licenses/SDL_ttf.txt quarryclash/licenses/libpng.txt"
 expected+=" quarryclash/licenses/zlib.txt quarryclash/quarryclash.exe "
@@ -54,11 +56,15 @@ for f in Vera.ttf COPYRIGHT.TXT; do
     cmp -s "$src/gfx/$f" "$game/gfx/$f" && ok "gfx/$f" || fail "gfx/$f differs from the source tree's"
 done
 
-# every line of README.txt ends in CR LF
-lines=$(wc -l <"$game/README.txt")
-crlf=$(grep -c $'\r$' "$game/README.txt" || true)
-[ "$lines" -gt 10 ] && [ "$lines" = "$crlf" ] && ok "README.txt: $lines lines, all with CR LF" ||
-    fail "README.txt: $lines lines, $crlf with CR LF"
+# every line of README.txt and LICENSE.txt ends in CR LF
+for f in README.txt LICENSE.txt; do
+    lines=$(wc -l <"$game/$f")
+    crlf=$(grep -c $'\r$' "$game/$f" || true)
+    [ "$lines" -gt 10 ] && [ "$lines" = "$crlf" ] && ok "$f: $lines lines, all with CR LF" ||
+        fail "$f: $lines lines, $crlf with CR LF"
+done
+tr -d '\r' <"$game/LICENSE.txt" | cmp -s - "$src/LICENSE" && ok "LICENSE.txt is the source tree's LICENSE" ||
+    fail "LICENSE.txt differs from the source tree's LICENSE (line ends aside)"
 grep -q 'stderr.txt' "$game/README.txt" && ok "README.txt names stderr.txt" || fail "README.txt does not name stderr.txt"
 
 grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$game/licenses/SDL-LGPL-2.1.txt" && grep -q 'Version 2.1' "$game/licenses/SDL-LGPL-2.1.txt" &&
@@ -71,6 +77,69 @@ for f in SDL_ttf SDL_image zlib; do
 done
 grep -qi 'PNG Reference Library License' "$game/licenses/libpng.txt" && ok "libpng's licence" ||
     fail "licenses/libpng.txt is not libpng's licence"
+
+# ---- the program's resources (what Explorer shows) -----------------------------
+exe=$game/quarryclash.exe
+resources=$("$wrestool" -l "$exe") || { fail "wrestool cannot read the resources of the zip's program"; resources=; }
+echo "wrestool -l quarryclash.exe:"
+sed 's/^/    /' <<<"$resources"
+# types: 3 icon image, 14 icon group, 16 version block
+count_type() { grep -c -- "--type=$1 " <<<"$resources" || true; }
+[ "$(count_type 14)" -eq 1 ] && [ "$(count_type 3)" -eq 4 ] && [ "$(count_type 16)" -eq 1 ] &&
+    [ "$(wc -l <<<"$resources")" -eq 6 ] &&
+    ok "resources: one icon group of four images and one version block, nothing else" ||
+    fail "resources are not one icon group of four images and one version block"
+first_group=$(grep -m1 -- '--type=14 ' <<<"$resources" | sed -E "s/.*--name=('?)([^' ]*)\1 .*/\2/")
+[ "$first_group" = SDL_APP ] && ok "the first icon group is SDL_APP (Explorer's, and SDL's window icon)" ||
+    fail "the first icon group is '$first_group', not SDL_APP"
+
+# The icon as Explorer gets it, image by image against the drawings of the
+# build (ImageMagick compares the pixels: the .ico keeps small sizes as
+# bitmaps, 256 as PNG).
+"$wrestool" -x --type=14 "$exe" >"$work/group.ico" 2>/dev/null && [ -s "$work/group.ico" ] ||
+    fail "wrestool cannot extract the icon group"
+sizes=$("$icotool" -l "$work/group.ico" 2>/dev/null | sed -nE 's/.*--width=([0-9]+) --height=([0-9]+).*/\1x\2/p' | tr '\n' ' ')
+[ "$sizes" = "16x16 32x32 48x48 256x256 " ] && ok "icon sizes: $sizes" || fail "icon sizes '$sizes', expected 16, 32, 48 and 256"
+mkdir -p "$work/icons"
+"$icotool" -x -o "$work/icons" "$work/group.ico" 2>/dev/null || fail "icotool cannot unpack the icon group"
+drawn_dir=$(dirname "$program")/windows-resources
+for size in 16 32 48 256; do
+    got=$(ls "$work/icons"/*_"${size}x${size}x"*.png 2>/dev/null | head -n 1)
+    drawn=$drawn_dir/quarryclash-$size.png
+    if [ -z "$got" ] || [ ! -f "$drawn" ]; then
+        fail "no ${size}x$size image to compare (program's: '${got:-none}', drawn: $drawn)"
+        continue
+    fi
+    # AE: the number of pixels that differ, printed on stderr
+    off=$(compare -metric AE "$got" "$drawn" null: 2>&1 >/dev/null || true)
+    [ "$off" = 0 ] && ok "the ${size}x$size icon is the one drawn at that size" ||
+        fail "the ${size}x$size icon differs from $drawn in '$off' pixels"
+done
+
+# The version block: key and value strings in UTF-16 (strings -el), in order.
+"$wrestool" -x --raw --type=16 "$exe" >"$work/version.bin" 2>/dev/null || fail "wrestool cannot extract the version block"
+mapfile -t strs < <(strings -el "$work/version.bin")
+declare -A value=()
+for ((i = 0; i + 1 < ${#strs[@]}; i++)); do
+    value[${strs[i]}]=${strs[i + 1]}
+done
+for pair in "ProductName=Quarry Clash" "FileDescription=Quarry Clash" "FileVersion=$version" \
+            "ProductVersion=$version" "OriginalFilename=quarryclash.exe"; do
+    key=${pair%%=*} want=${pair#*=}
+    [ "${value[$key]-}" = "$want" ] && ok "version block: $key \"$want\"" ||
+        fail "version block: $key is '${value[$key]-(none)}', expected '$want'"
+done
+[[ "${value[LegalCopyright]-}" == *"zlib"* ]] && ok "version block: LegalCopyright \"${value[LegalCopyright]}\"" ||
+    fail "version block: LegalCopyright '${value[LegalCopyright]-(none)}' does not name the zlib licence"
+# the numbers of the fixed part: FILEVERSION's and PRODUCTVERSION's four 16-bit
+# parts follow the 0xFEEF04BD signature, most significant word pair first
+IFS=. read -r major minor patch _ <<<"$version."
+want_words=$(printf '%08x %08x' $(((major << 16) | minor)) $((patch << 16)))
+fixed=$(od -An -tx4 -v -w4 "$work/version.bin" | tr -d ' ' | grep -A5 -m1 '^feef04bd$' | sed -n '3,6p' | tr '\n' ' ')
+[ "$fixed" = "$want_words $want_words " ] && ok "version block: numbers $version.0" ||
+    fail "version block: numbers '$fixed', expected '$want_words $want_words'"
+! grep -qiE 'pthread|MinGW' <<<"${strs[*]}" && ok "no winpthreads version block" ||
+    fail "the version block names winpthreads or MinGW: ${strs[*]}"
 
 echo "$(stat -c %s "$program") bytes program, $(stat -c %s "$game/quarryclash.exe") bytes stripped," \
      "$(stat -c %s "$zip") bytes zip"

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The device check: reads a program built for the GP2X Wiz and says whether
+# the Wiz's firmware can load it, and if not, why.
+#
+#   bash tools/wiz-check.sh [--report] PROGRAM
+#
+# Exit status 0 when every check passes, 1 when one fails, 2 when PROGRAM
+# cannot be read as an ELF file. With --report it says the same and exits 0
+# (the release targets print it on packing).
+#
+# What the firmware has (its glibc 2.3.6, its SDL build with the device's
+# drivers), from the public notes of projects that run Wiz programs; no
+# device was at hand to read it off:
+#   - an ARM926EJ-S: ARM code up to ARMv5TEJ, no floating-point unit, so EABI
+#     soft-float;
+#   - the loader /lib/ld-linux.so.2;
+#   - glibc 2.3.6: no symbol version past GLIBC_2.3.6;
+#   - these shared libraries and no others that a program may count on:
+firmware_libs="libSDL-1.2.so.0 libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux.so.2"
+#   - a C++ runtime that is older than any toolchain's, so a program carries
+#     its own (no libstdc++.so, no libgcc_s.so).
+firmware_glibc=2.3.6
+firmware_loader=/lib/ld-linux.so.2
+set -uo pipefail
+
+report=0
+if [ "${1:-}" = "--report" ]; then
+    report=1
+    shift
+fi
+[ $# -eq 1 ] || { echo "usage: wiz-check.sh [--report] PROGRAM" >&2; exit 2; }
+program=$1
+command -v readelf >/dev/null || { echo "wiz-check.sh: readelf is missing (binutils)" >&2; exit 2; }
+header=$(readelf -h "$program" 2>/dev/null) || { echo "wiz-check.sh: $program is not an ELF file" >&2; exit 2; }
+
+failed=()
+ok() { echo "  ok: $*"; }
+no() {  # WHAT TEXT
+    echo "  NO: $2"
+    failed+=("$1")
+}
+field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
+
+echo "wiz-check.sh: $program"
+
+# ---- the machine --------------------------------------------------------------
+class=$(field Class) machine=$(field Machine) flags=$(field Flags)
+attributes=$(readelf -A "$program" 2>/dev/null)
+arch=$(sed -n 's/^ *Tag_CPU_arch: *//p' <<<"$attributes")
+if [ "$class" != ELF32 ] || [ "$machine" != ARM ]; then
+    no "machine" "$class $machine: the Wiz runs 32-bit ARM code"
+elif [[ $flags != *"Version5 EABI"* && $flags != *"Version4 EABI"* ]]; then
+    no "ABI" "not an ARM EABI program ($flags)"
+elif [[ $flags == *"hard-float"* ]] || grep -q 'Tag_ABI_VFP_args: VFP registers' <<<"$attributes"; then
+    no "ABI" "hard-float ABI ($flags): the Wiz has no floating-point unit"
+elif [ -n "$arch" ] && [[ ! " v4 v4T v5T v5TE v5TEJ " == *" $arch "* ]]; then
+    no "CPU" "built for ARM $arch: the Wiz's ARM926EJ-S runs up to ARMv5TEJ"
+else
+    ok "ARM EABI, soft-float${arch:+, ARM $arch} ($flags)"
+fi
+
+# ---- the loader and the C library --------------------------------------------
+# The loader, also where the C library makes it a needed library of its own
+loader=$(readelf -l "$program" 2>/dev/null | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed_loader=$(grep '^ld-linux' <<<"$needed" | grep -vx "${firmware_loader##*/}" | paste -sd ' ')
+if [ -z "$loader" ]; then
+    no "loader" "no program interpreter: a static program, or not a program at all"
+elif [ "$loader" != "$firmware_loader" ]; then
+    no "loader" "the loader $loader${needed_loader:+ (needed as $needed_loader)}: the firmware's is $firmware_loader"
+elif [ -n "$needed_loader" ]; then
+    no "loader" "needs the loader $needed_loader: the firmware's is $firmware_loader"
+else
+    ok "the loader $loader"
+fi
+
+# "SYMBOL VERSION" for each versioned symbol the program takes from outside
+needs=$(readelf --dyn-syms -W "$program" 2>/dev/null |
+    awk '$7 == "UND" && $8 ~ /@/ { split($8, s, "@"); print s[1], s[2] }')
+glibc_versions=$(readelf -V -W "$program" 2>/dev/null | sed -n 's/.*Name: GLIBC_\([0-9.]*\) .*/\1/p' | sort -uV)
+highest=$(tail -n 1 <<<"$glibc_versions")
+if [ -z "$highest" ]; then
+    ok "C library: no versioned glibc symbols"
+elif [ "$(printf '%s\n%s\n' "$highest" "$firmware_glibc" | sort -V | tail -n 1)" = "$firmware_glibc" ]; then
+    ok "C library: GLIBC_$highest at most, the firmware has $firmware_glibc"
+else
+    newer=""
+    for v in $glibc_versions; do
+        [ "$(printf '%s\n%s\n' "$v" "$firmware_glibc" | sort -V | tail -n 1)" = "$firmware_glibc" ] && continue
+        symbols=$(awk -v v="GLIBC_$v" '$2 == v { print $1 }' <<<"$needs" | sort -u | head -n 4 | tr '\n' ' ')
+        newer+=" GLIBC_$v (${symbols% })"
+    done
+    no "C library" "the C library: needs GLIBC_$highest, the firmware has glibc $firmware_glibc; newer than that:$newer"
+fi
+
+# ---- the shared libraries -------------------------------------------------------
+missing=""
+for lib in $needed; do
+    [[ $lib == ld-linux* || " $firmware_libs " == *" $lib "* ]] || missing+=" $lib"
+done
+if [ -z "$missing" ]; then
+    ok "shared libraries, all in the firmware:" $(grep -v '^ld-linux' <<<"$needed")
+else
+    no "libraries" "shared libraries: the firmware has no$missing (needed: $(grep -v '^ld-linux' <<<"$needed" | paste -sd ' '))"
+fi
+
+runtime=$(grep -E '^(libstdc\+\+|libgcc_s)' <<<"$needed" | tr '\n' ' ')
+runtime_versions=$(awk '$2 ~ /^(GLIBCXX|CXXABI|GCC)_/ { print $2 }' <<<"$needs" | sort -uV | tr '\n' ' ')
+if [ -z "$runtime" ] && [ -z "$runtime_versions" ]; then
+    ok "the C++ runtime is linked in (no libstdc++ or libgcc_s needed)"
+else
+    no "C++ runtime" "needs the C++ runtime from the device: ${runtime}${runtime_versions}"
+fi
+
+# ---- the verdict ---------------------------------------------------------------
+if [ ${#failed[@]} -eq 0 ]; then
+    echo "wiz-check.sh: $program can load on the GP2X Wiz firmware"
+    exit 0
+fi
+echo "wiz-check.sh: $program CANNOT load on the GP2X Wiz firmware (glibc $firmware_glibc):" \
+     "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g') above."
+if [[ " ${failed[*]} " == *" loader "* || " ${failed[*]} " == *" C library "* ]] && [ "$loader" != "$firmware_loader" ]; then
+    echo "  It was linked against a newer C library than the device's. Such a program is for the tests" \
+         "under qemu-arm on this machine; a program for the device is built with a Wiz toolchain" \
+         "(cmake/toolchain-wiz.cmake)."
+fi
+[ "$report" -eq 1 ] && exit 0
+exit 1
