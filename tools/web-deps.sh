@@ -30,7 +30,7 @@ host=wasm32-unknown-emscripten
 
 # Bump a recipe's number when the way it is built changes (emcache: the
 # private Emscripten configuration and its prebuilt system libraries).
-declare -A recipe=([emcache]=1 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5 [sdl_ttf]=2 [sdl_image]=2)
+declare -A recipe=([emcache]=2 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -76,8 +76,23 @@ EOF
         printf '#!/bin/sh\n. %s\nexec %s "$@"\n' "'$em/emcc-env.sh'" "$(command -v "$tool")" >"$em/bin/$tool"
         chmod +x "$em/bin/$tool"
     done
-    # Emscripten builds its C and C++ libraries on first use: once here,
-    # with a program that needs what the game needs
+    # Emscripten builds its C and C++ libraries on first use (minutes on two
+    # cores); Debian's package ships them prebuilt in its own cache: copies
+    # of the headers and of the libraries that a program like the game links
+    # start ours. Whatever else a build asks for is built here on demand.
+    debian_cache=$(dirname "$debian_config")/cache
+    if [ -f "$debian_cache/sysroot_install.stamp" ]; then
+        mkdir -p "$em/cache/sysroot/lib/wasm32-emscripten"
+        cp -r "$debian_cache/sysroot/include" "$debian_cache/sysroot/bin" "$em/cache/sysroot/"
+        cp "$debian_cache/sysroot_install.stamp" "$em/cache/"
+        for f in crt1.o crtbegin.o struct_info.json libc.a libc++-noexcept.a libc++abi-noexcept.a \
+                 libcompiler_rt.a libdlmalloc.a libGL.a libal.a libhtml5.a libnoexit.a libsockets.a libstubs.a; do
+            [ ! -f "$debian_cache/sysroot/lib/wasm32-emscripten/$f" ] ||
+                cp "$debian_cache/sysroot/lib/wasm32-emscripten/$f" "$em/cache/sysroot/lib/wasm32-emscripten/"
+        done
+    fi
+    # a program that needs what the game needs, so that nothing is left to
+    # build later
     printf '#include <cstdio>\n#include <string>\nint main() { std::string s("x"); std::printf("%%s", s.c_str()); return 0; }\n' \
         >"$work/warm.cpp"
     (cd "$work" && emcc -O2 -sASYNCIFY warm.cpp -o warm.js >"$work/warm.log" 2>&1) ||
