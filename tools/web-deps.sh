@@ -30,7 +30,7 @@ host=wasm32-unknown-emscripten
 
 # Bump a recipe's number when the way it is built changes (emcache: the
 # private Emscripten configuration and its prebuilt system libraries).
-declare -A recipe=([emcache]=2 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5 [sdl_ttf]=2 [sdl_image]=2)
+declare -A recipe=([emcache]=3 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -85,8 +85,11 @@ EOF
         mkdir -p "$em/cache/sysroot/lib/wasm32-emscripten"
         cp -r "$debian_cache/sysroot/include" "$debian_cache/sysroot/bin" "$em/cache/sysroot/"
         cp "$debian_cache/sysroot_install.stamp" "$em/cache/"
+        # (the -mt ones: FreeType's configure tries -pthread)
         for f in crt1.o crtbegin.o struct_info.json libc.a libc++-noexcept.a libc++abi-noexcept.a \
-                 libcompiler_rt.a libdlmalloc.a libGL.a libal.a libhtml5.a libnoexit.a libsockets.a libstubs.a; do
+                 libcompiler_rt.a libdlmalloc.a libGL.a libal.a libhtml5.a libnoexit.a libsockets.a libstubs.a \
+                 libc-mt.a libc++-mt-noexcept.a libc++abi-mt-noexcept.a libcompiler_rt-mt.a libdlmalloc-mt.a \
+                 libGL-mt.a libsockets-mt.a; do
             [ ! -f "$debian_cache/sysroot/lib/wasm32-emscripten/$f" ] ||
                 cp "$debian_cache/sysroot/lib/wasm32-emscripten/$f" "$em/cache/sysroot/lib/wasm32-emscripten/"
         done
