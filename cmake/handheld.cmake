@@ -154,6 +154,15 @@ add_test(NAME wiz_check
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/wiz_check.sh ${qc_route} $<TARGET_FILE:quarryclash-wiz>)
 set_tests_properties(wiz_check PROPERTIES LABELS arm TIMEOUT 60)
 
+if(QC_WIZ_DEVICE)
+    # The other layout of a Wiz toolchain, made from this tree's one (the
+    # stand-in's): the libraries in the compiler's sysroot, no sdl-config.
+    add_test(NAME wiz_sdk_layout
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/sdk_layout.sh ${PROJECT_SOURCE_DIR} ${QC_WIZ_SDK}
+                     ${QC_ICON_TOOL})
+    set_tests_properties(wiz_sdk_layout PROPERTIES LABELS arm TIMEOUT 300)
+endif()
+
 find_program(QC_FILE_TOOL file REQUIRED)
 add_test(NAME wiz_release
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/release.sh

@@ -121,8 +121,9 @@ echo "wiz-check.sh: $program CANNOT load on the GP2X Wiz firmware (glibc $firmwa
      "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g') above."
 if [[ " ${failed[*]} " == *" loader "* || " ${failed[*]} " == *" C library "* ]] && [ "$loader" != "$firmware_loader" ]; then
     echo "  It was linked against a newer C library than the device's. Such a program is for the tests" \
-         "under qemu-arm on this machine; a program for the device is built with a Wiz toolchain" \
-         "(cmake/toolchain-wiz.cmake)."
+         "under qemu-arm on this machine; a program for the device comes from a Wiz toolchain that" \
+         "carries the firmware's glibc $firmware_glibc (the vendor's SDK or openwiz, through" \
+         "cmake/toolchain-wiz.cmake)."
 fi
 [ "$report" -eq 1 ] && exit 0
 exit 1

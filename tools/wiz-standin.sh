@@ -40,7 +40,7 @@ debian=arm-linux-gnueabi
 
 # Bump a recipe's number when the way it is built changes; "base" is the
 # sysroot, SDL and the tools around the compilers.
-declare -A recipe=([base]=2 [zlib]=1 [libpng1.6]=1 [freetype]=1 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([base]=3 [zlib]=1 [libpng1.6]=1 [freetype]=1 [sdl_ttf]=1 [sdl_image]=1)
 
 source "$repo/tools/source-deps.sh"
 for tool in "$debian-gcc" "$debian-g++" readelf dpkg-source make; do
@@ -162,6 +162,12 @@ build_base() {
     for deb in "$debs"/*.deb; do
         dpkg -x "$deb" "$root"
     done
+    # libc6-dev's absolute links (libm.so and others) would point into this
+    # machine's /lib: within the sysroot instead
+    local link
+    while IFS= read -r -d '' link; do
+        ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link")")" "$link"
+    done < <(find "$root" -type l -lname '/*' -print0)
     rm -rf "$sysroot"
     mkdir -p "$(dirname "$sysroot")"
     mv "$root" "$sysroot"
