@@ -76,7 +76,8 @@ add_custom_command(
             -DSTAGE=${qc_web_stage} -DZIP=${qc_web_zip} -DEPOCH=${QC_SOURCE_DATE_EPOCH}
             -P ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake
     DEPENDS quarryclash ${qc_web_data} ${qc_web_data_js} ${qc_web_out}/index.html
-            ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
+            ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
             ${PROJECT_SOURCE_DIR}/release/web-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
     COMMENT "Packing the web release quarryclash-web.zip"

@@ -7,24 +7,13 @@
 # notice, README.txt and the game's LICENSE.txt with Windows line ends and the
 # libraries' licences; ZIP is that folder packed by cmake/pack-archive.cmake,
 # every member dated EPOCH.
-foreach(var EXE SDL_DLL SOURCE LICENSES STAGE ZIP EPOCH)
-    if(NOT DEFINED ${var})
-        message(FATAL_ERROR "windows-release.cmake: ${var} is not set")
-    endif()
-endforeach()
-
-# the licences of every library linked into the program or shipped beside it
-set(licenses SDL-LGPL-2.1.txt SDL_ttf.txt SDL_image.txt FreeType-FTL.txt libpng.txt zlib.txt)
-foreach(f ${licenses})
-    if(NOT EXISTS "${LICENSES}/${f}")
-        message(FATAL_ERROR "windows-release.cmake: no ${LICENSES}/${f} (set QC_WINDOWS_LICENSES "
-                            "to a folder with: ${licenses})")
-    endif()
-endforeach()
+set(qc_release_script windows-release.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/release-common.cmake")
+qc_release_require(EXE SDL_DLL SOURCE LICENSES STAGE ZIP EPOCH)
 
 set(top "${STAGE}/quarryclash")
 file(REMOVE_RECURSE "${STAGE}")
-file(MAKE_DIRECTORY "${top}/gfx" "${top}/licenses")
+file(MAKE_DIRECTORY "${top}/gfx")
 file(COPY "${EXE}" "${SDL_DLL}" DESTINATION "${top}")
 get_filename_component(exe_name "${EXE}" NAME)
 get_filename_component(dll_name "${SDL_DLL}" NAME)
@@ -41,9 +30,8 @@ if(STRIP)
     endforeach()
 endif()
 file(COPY "${SOURCE}/gfx/Vera.ttf" "${SOURCE}/gfx/COPYRIGHT.TXT" DESTINATION "${top}/gfx")
-foreach(f ${licenses})
-    file(COPY "${LICENSES}/${f}" DESTINATION "${top}/licenses")
-endforeach()
+# the licences of every library linked into the program or shipped beside it
+qc_release_copy_licenses("${LICENSES}" QC_WINDOWS_LICENSES "${top}/licenses")
 
 # Notepad before Windows 10 shows a file with Unix line ends as one line.
 function(write_crlf from to)
@@ -55,9 +43,4 @@ endfunction()
 write_crlf("${SOURCE}/release/windows-readme.txt" "${top}/README.txt")
 write_crlf("${SOURCE}/LICENSE" "${top}/LICENSE.txt")
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -DOUT=${ZIP} -DDIR=${STAGE} -DENTRIES=quarryclash -DEPOCH=${EPOCH}
-                        -P "${CMAKE_CURRENT_LIST_DIR}/pack-archive.cmake"
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "windows-release.cmake: packing ${ZIP} failed")
-endif()
+qc_release_pack("${STAGE}" "${ZIP}" "${EPOCH}")

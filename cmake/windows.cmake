@@ -87,6 +87,7 @@ add_custom_command(
             -DSTAGE=${qc_win_stage} -DZIP=${qc_win_zip} -DEPOCH=${QC_SOURCE_DATE_EPOCH}
             -P ${PROJECT_SOURCE_DIR}/cmake/windows-release.cmake
     DEPENDS quarryclash ${QC_SDL_DLL} ${PROJECT_SOURCE_DIR}/cmake/windows-release.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
             ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
             ${PROJECT_SOURCE_DIR}/release/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
