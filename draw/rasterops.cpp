@@ -166,8 +166,9 @@ typedef void (*UpdateRectFn)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 // read keeps the compiler from folding the pointer back into a call by name.
 // (In position-dependent code the address is the stub itself, and nothing
 // is gained or lost: the device route, whose gcc 4.x makes no PIE, compiles
-// this file as position-independent code for that reason.) A stand-in that a test defines still wins:
-// the address is resolved like any other reference to the name.
+// this file as position-independent code for that reason.) A stand-in that
+// a test defines still wins: the address is resolved like any other
+// reference to the name.
 inline UpdateRectFn update_rect()
 {
     UpdateRectFn volatile resolved = SDL_UpdateRect;
