@@ -14,21 +14,9 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
-if(NOT QC_ARM_SYSROOT)
-    if(DEFINED ENV{QC_ARM_SYSROOT} AND NOT "$ENV{QC_ARM_SYSROOT}" STREQUAL "")
-        set(QC_ARM_SYSROOT "$ENV{QC_ARM_SYSROOT}")
-    else()
-        set(QC_ARM_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build-sysroot-armel")
-    endif()
-endif()
-get_filename_component(QC_ARM_SYSROOT "${QC_ARM_SYSROOT}" ABSOLUTE)
-if(NOT EXISTS "${QC_ARM_SYSROOT}/usr/include/SDL/SDL.h")
-    message(FATAL_ERROR "No armel sysroot in ${QC_ARM_SYSROOT}: make it with "
-                        "'bash tools/arm-sysroot.sh ${QC_ARM_SYSROOT}'")
-endif()
-set(QC_ARM_SYSROOT "${QC_ARM_SYSROOT}" CACHE PATH "Sysroot of the armel cross build" FORCE)
-# try_compile projects read this file again and need the same sysroot
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_ARM_SYSROOT)
+include("${CMAKE_CURRENT_LIST_DIR}/toolchain-folder.cmake")
+qc_toolchain_folder(QC_ARM_SYSROOT build-sysroot-armel "armel sysroot" arm-sysroot.sh
+                    "Sysroot of the armel cross build" usr/include/SDL/SDL.h)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)

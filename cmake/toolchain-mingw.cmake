@@ -13,20 +13,9 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-if(NOT QC_MINGW_DEPS)
-    if(DEFINED ENV{QC_MINGW_DEPS} AND NOT "$ENV{QC_MINGW_DEPS}" STREQUAL "")
-        set(QC_MINGW_DEPS "$ENV{QC_MINGW_DEPS}")
-    else()
-        set(QC_MINGW_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build-deps-mingw")
-    endif()
-endif()
-get_filename_component(QC_MINGW_DEPS "${QC_MINGW_DEPS}" ABSOLUTE)
-if(NOT EXISTS "${QC_MINGW_DEPS}/include/SDL/SDL_ttf.h" OR NOT EXISTS "${QC_MINGW_DEPS}/bin/SDL.dll")
-    message(FATAL_ERROR "No MinGW libraries in ${QC_MINGW_DEPS}: build them with "
-                        "'bash tools/windows-deps.sh ${QC_MINGW_DEPS}'")
-endif()
-set(QC_MINGW_DEPS "${QC_MINGW_DEPS}" CACHE PATH "Libraries of the Windows cross build" FORCE)
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_MINGW_DEPS)
+include("${CMAKE_CURRENT_LIST_DIR}/toolchain-folder.cmake")
+qc_toolchain_folder(QC_MINGW_DEPS build-deps-mingw "MinGW libraries" windows-deps.sh
+                    "Libraries of the Windows cross build" include/SDL/SDL_ttf.h bin/SDL.dll)
 
 set(qc_mingw i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${qc_mingw}-gcc-posix)

@@ -9,20 +9,9 @@
 # build-deps-web/ in the source tree. Its emscripten/bin/ has emcc and the
 # other tools wrapped with the private configuration and cache that
 # web-deps.sh made, so that every compile and link here uses them.
-if(NOT QC_WEB_DEPS)
-    if(DEFINED ENV{QC_WEB_DEPS} AND NOT "$ENV{QC_WEB_DEPS}" STREQUAL "")
-        set(QC_WEB_DEPS "$ENV{QC_WEB_DEPS}")
-    else()
-        set(QC_WEB_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build-deps-web")
-    endif()
-endif()
-get_filename_component(QC_WEB_DEPS "${QC_WEB_DEPS}" ABSOLUTE)
-if(NOT EXISTS "${QC_WEB_DEPS}/include/SDL/SDL_ttf.h" OR NOT EXISTS "${QC_WEB_DEPS}/emscripten/bin/emcc")
-    message(FATAL_ERROR "No web libraries in ${QC_WEB_DEPS}: build them with "
-                        "'bash tools/web-deps.sh ${QC_WEB_DEPS}'")
-endif()
-set(QC_WEB_DEPS "${QC_WEB_DEPS}" CACHE PATH "Libraries of the web build" FORCE)
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_WEB_DEPS)
+include("${CMAKE_CURRENT_LIST_DIR}/toolchain-folder.cmake")
+qc_toolchain_folder(QC_WEB_DEPS build-deps-web "web libraries" web-deps.sh
+                    "Libraries of the web build" include/SDL/SDL_ttf.h emscripten/bin/emcc)
 
 set(qc_em "${QC_WEB_DEPS}/emscripten/bin")
 # for what Emscripten's own toolchain file runs while configuring
