@@ -11,9 +11,13 @@
 # What the firmware has (its glibc 2.3.6, its SDL build with the device's
 # drivers), from the public notes of projects that run Wiz programs; no
 # device was at hand to read it off:
-#   - an ARM926EJ-S: ARM code up to ARMv5TEJ, no floating-point unit, so EABI
-#     soft-float;
-#   - the loader /lib/ld-linux.so.2;
+#   - an ARM926EJ-S: ARM code up to ARMv5TEJ, no floating-point unit;
+#   - the old ARM ABI (OABI: EABI version 0 in the ELF header), as on the
+#     GP2X before it: its glibc predates glibc's EABI port. Soft-float, with
+#     doubles in VFP word order (header flags 0x200 and 0x400); a program
+#     whose doubles are in the older FPA order passes them word-swapped to
+#     the firmware's libraries;
+#   - the loader /lib/ld-linux.so.2 (EABI's is ld-linux.so.3);
 #   - glibc 2.3.6: no symbol version past GLIBC_2.3.6;
 #   - these shared libraries and no others that a program may count on:
 firmware_libs="libSDL-1.2.so.0 libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux.so.2"
@@ -43,20 +47,33 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 
 echo "wiz-check.sh: $program"
 
-# ---- the machine --------------------------------------------------------------
+# ---- the machine and the ABI --------------------------------------------------
 class=$(field Class) machine=$(field Machine) flags=$(field Flags)
 attributes=$(readelf -A "$program" 2>/dev/null)
 arch=$(sed -n 's/^ *Tag_CPU_arch: *//p' <<<"$attributes")
+eabi=0
 if [ "$class" != ELF32 ] || [ "$machine" != ARM ]; then
     no "machine" "$class $machine: the Wiz runs 32-bit ARM code"
-elif [[ $flags != *"Version5 EABI"* && $flags != *"Version4 EABI"* ]]; then
-    no "ABI" "not an ARM EABI program ($flags)"
-elif [[ $flags == *"hard-float"* ]] || grep -q 'Tag_ABI_VFP_args: VFP registers' <<<"$attributes"; then
-    no "ABI" "hard-float ABI ($flags): the Wiz has no floating-point unit"
-elif [ -n "$arch" ] && [[ ! " v4 v4T v5T v5TE v5TEJ " == *" $arch "* ]]; then
-    no "CPU" "built for ARM $arch: the Wiz's ARM926EJ-S runs up to ARMv5TEJ"
 else
-    ok "ARM EABI, soft-float${arch:+, ARM $arch} ($flags)"
+    # The number in front of readelf's words: the EABI version is its top
+    # byte, 0 for the old ABI, whose float bits are 0x200 (software FP) and
+    # 0x400 (VFP). An EABI object has no float bit at all until it is linked.
+    bits=$((${flags%%,*}))
+    eabi=$((bits >> 24))
+    if [ "$eabi" -ne 0 ]; then
+        no "ABI" "ARM EABI version $eabi ($flags): the firmware is the old ARM ABI (EABI version 0) and cannot load an EABI program"
+    elif [ $((bits & 0x200)) -eq 0 ]; then
+        no "ABI" "old ARM ABI, hard float ($flags): the Wiz has no floating-point unit"
+    elif [ $((bits & 0x400)) -eq 0 ]; then
+        no "ABI" "old ARM ABI, soft-float with doubles in FPA word order ($flags): the firmware's libraries take them in VFP order"
+    else
+        ok "the old ARM ABI (EABI version 0), soft-float with VFP word order ($flags)"
+    fi
+    if [ -n "$arch" ] && [[ ! " v4 v4T v5T v5TE v5TEJ " == *" $arch "* ]]; then
+        no "CPU" "built for ARM $arch: the Wiz's ARM926EJ-S runs up to ARMv5TEJ"
+    else
+        ok "ARM code ${arch:-of no stated architecture}, which the Wiz's ARM926EJ-S runs"
+    fi
 fi
 
 # ---- the loader and the C library --------------------------------------------
@@ -119,11 +136,16 @@ if [ ${#failed[@]} -eq 0 ]; then
 fi
 echo "wiz-check.sh: $program CANNOT load on the GP2X Wiz firmware (glibc $firmware_glibc):" \
      "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g') above."
-if [[ " ${failed[*]} " == *" loader "* || " ${failed[*]} " == *" C library "* ]] && [ "$loader" != "$firmware_loader" ]; then
-    echo "  It was linked against a newer C library than the device's. Such a program is for the tests" \
-         "under qemu-arm on this machine; a program for the device comes from a Wiz toolchain that" \
-         "carries the firmware's glibc $firmware_glibc (the vendor's SDK or openwiz, through" \
-         "cmake/toolchain-wiz.cmake)."
+if [ "$eabi" -ne 0 ]; then
+    echo "  It is an EABI program, as Debian's armel compilers make it (the armel route's, and the stand-in" \
+         "Wiz toolchain's of tools/wiz-standin.sh): such a program is for the tests under qemu-arm. Built" \
+         "through cmake/toolchain-wiz.cmake with the stand-in, it proves the dialect, the libraries' layouts" \
+         "and the link; only a Wiz toolchain (the vendor's SDK or openwiz: old ABI, soft-float VFP, the" \
+         "firmware's glibc $firmware_glibc) makes a program for the device."
+elif [[ " ${failed[*]} " == *" loader "* || " ${failed[*]} " == *" C library "* ]] && [ "$loader" != "$firmware_loader" ]; then
+    echo "  It was linked against a newer C library than the device's: a program for the device comes" \
+         "from a Wiz toolchain that carries the firmware's glibc $firmware_glibc (the vendor's SDK or" \
+         "openwiz, through cmake/toolchain-wiz.cmake)."
 fi
 [ "$report" -eq 1 ] && exit 0
 exit 1

@@ -3,10 +3,15 @@
 #   wiz_check.sh armel PROGRAM    Debian's armel route: the check must refuse
 #       it, for its newer C library, and say plainly that it is for the tests
 #       under qemu-arm
-#   wiz_check.sh device PROGRAM   a Wiz toolchain's: the machine, the shared
-#       libraries and the C++ runtime must pass; the loader and the C library
-#       may fail only as the stand-in's do (no older C library than Debian 12's
-#       can be had here)
+#   wiz_check.sh device PROGRAM   the device route's, here with the stand-in
+#       Wiz toolchain: the CPU, the shared libraries and the C++ runtime must
+#       pass. Its compilers are Debian's armel ones, so the ABI fails as the
+#       armel route's does (EABI, where the firmware is the old ABI), and the
+#       check must say that only a Wiz toolchain makes a program for the
+#       device; the loader and the C library may fail only as the stand-in's
+#       do (no older C library than Debian 12's can be had here)
+# Both routes' programs are EABI: the table of tests/arm/wiz_check_abi.sh
+# shows the check passing an old-ABI one.
 set -uo pipefail
 route=$1 program=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,13 +24,16 @@ echo "$out"
 has() { grep -qF -- "$1" <<<"$out"; }
 line() { grep -F -- "$1" <<<"$out" | head -n 1; }
 
-has "ok: ARM EABI, soft-float" || fail "the machine check did not pass: $(line ': ARM')"
+has "NO: ARM EABI version 5 (0x5000200, Version5 EABI, soft-float ABI): the firmware is the old ARM ABI" ||
+    fail "the ABI line does not refuse an EABI program: $(line 'ABI')"
+has "ok: ARM code v5TE" || fail "the CPU check did not pass: $(line 'ARM code')"
 has "ok: the C++ runtime is linked in" || fail "the C++ runtime check did not pass"
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1 (cannot load)"
+has "CANNOT load on the GP2X Wiz firmware" || fail "no plain verdict"
+has "such a program is for the tests under qemu-arm" || fail "does not say that the program is for the tests under qemu-arm"
+has "only a Wiz toolchain" || fail "does not say that only a Wiz toolchain makes a program for the device"
 case $route in
 armel)
-    [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (cannot load)"
-    has "CANNOT load on the GP2X Wiz firmware" || fail "no plain verdict"
-    has "is for the tests under qemu-arm" || fail "does not say that the program is for the tests under qemu-arm"
     has "NO: the loader /lib/ld-linux.so.3" || fail "does not name the loader"
     has "NO: the C library: needs GLIBC_2.3" || fail "does not name the C library's version"
     has "__libc_start_main" || fail "does not name the symbol that needs the newest C library"
