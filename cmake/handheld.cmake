@@ -155,17 +155,21 @@ add_test(NAME wiz_check
 set_tests_properties(wiz_check PROPERTIES LABELS arm TIMEOUT 60)
 
 if(NOT QC_WIZ_DEVICE)
-    # The device's own ABI, which no route here links a program in: the
-    # check's verdict on headers of each ABI, and the three objects compiled
-    # in the old ABI with their C library calls held against glibc 2.3.6.
-    # Both use Debian's armel compiler as it is, so they run in this tree.
+    # The device's own ABI, which neither route here makes programs in: the
+    # check's verdict on headers of each ABI, the Wiz toolchain file's probe
+    # of its compiler's ABI, and the three objects compiled in the old ABI
+    # with their C library calls held against glibc 2.3.6. They use Debian's
+    # armel compiler as it is, so they run in this tree.
     add_test(NAME wiz_check_abi
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/wiz_check_abi.sh ${CMAKE_C_COMPILER}
                      ${PROJECT_BINARY_DIR}/device-abi/headers)
+    add_test(NAME wiz_toolchain_abi
+             COMMAND ${CMAKE_COMMAND} -DCC=${CMAKE_C_COMPILER} -DOUT=${PROJECT_BINARY_DIR}/device-abi/toolchain
+                     -P ${PROJECT_SOURCE_DIR}/tests/arm/toolchain_abi.cmake)
     add_test(NAME wiz_device_abi_objects
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/device_abi.sh ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR}
                      ${CMAKE_SYSROOT} ${PROJECT_BINARY_DIR}/device-abi ${QC_SDL_CFLAGS} ${QC_SDL_IMAGE_CFLAGS})
-    set_tests_properties(wiz_check_abi wiz_device_abi_objects PROPERTIES LABELS arm TIMEOUT 120)
+    set_tests_properties(wiz_check_abi wiz_toolchain_abi wiz_device_abi_objects PROPERTIES LABELS arm TIMEOUT 120)
 endif()
 
 if(QC_WIZ_DEVICE)

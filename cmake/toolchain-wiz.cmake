@@ -90,11 +90,34 @@ endif()
 set(QC_WIZ_SYSROOT "${QC_WIZ_SYSROOT}" CACHE PATH "The Wiz compiler's target root (empty: none)" FORCE)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_WIZ_SDK QC_WIZ_PREFIX QC_WIZ_SYSROOT)
 
-# The Wiz's ARM926EJ-S: ARMv5TE, no floating-point unit. Nothing here or in
-# the project may ask for a flag that gcc 4.0 does not know.
-set(qc_wiz_flags "-march=armv5te -mtune=arm926ej-s -msoft-float")
+# The Wiz's ARM926EJ-S: ARMv5TE, no floating-point unit, and the firmware's
+# old ARM ABI with doubles in VFP word order (cmake/wiz-abi.cmake). Nothing
+# here or in the project may ask for a flag that gcc 4.0 does not know.
+include("${CMAKE_CURRENT_LIST_DIR}/wiz-abi.cmake")
+string(REPLACE ";" " " qc_wiz_flags "${QC_WIZ_DEVICE_FLAGS}")
 set(CMAKE_C_FLAGS_INIT "${qc_wiz_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${qc_wiz_flags}")
+
+# Which ABI the compiler makes, once a run (this file is read again for every
+# check CMake compiles, and not needed there): the device's, or another one,
+# whose programs the firmware cannot load. The latter is taken, so that a
+# stand-in of a current compiler can build and test this route.
+get_property(qc_wiz_in_try GLOBAL PROPERTY IN_TRY_COMPILE)
+get_property(qc_wiz_abi_known GLOBAL PROPERTY QC_WIZ_ABI_KNOWN)
+if(NOT qc_wiz_in_try AND NOT qc_wiz_abi_known)
+    set_property(GLOBAL PROPERTY QC_WIZ_ABI_KNOWN TRUE)
+    qc_wiz_abi("${CMAKE_C_COMPILER}" "${QC_WIZ_DEVICE_FLAGS}" "${CMAKE_BINARY_DIR}/CMakeFiles/qc-wiz-abi"
+               qc_wiz_abi qc_wiz_abi_text)
+    if(qc_wiz_abi STREQUAL "none")
+        message(FATAL_ERROR "${CMAKE_C_COMPILER} makes ${qc_wiz_abi_text}: not a compiler for the Wiz")
+    elseif(qc_wiz_abi STREQUAL "device")
+        message(STATUS "The Wiz toolchain makes the device's ABI: ${qc_wiz_abi_text}")
+    else()
+        message(WARNING "${CMAKE_C_COMPILER} makes ${qc_wiz_abi_text}, not the Wiz's old ARM ABI "
+                        "with soft-float VFP: its programs are for tests only, the firmware cannot load them")
+    endif()
+    set(QC_WIZ_ABI "${qc_wiz_abi_text}" CACHE INTERNAL "The ARM ABI the Wiz toolchain's compiler makes")
+endif()
 
 # Headers and libraries from the sysroot and the toolchain's folder only;
 # programs from this machine.
