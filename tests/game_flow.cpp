@@ -631,6 +631,76 @@ TEST_F(FlowTest, VictoryBackButtonResetsPadsAndScoresOnly)
     EXPECT_TRUE(has_text(tmp_screen, game.big_font, "Player 1!", 200, 20));
 }
 
+// A folder whose gfx/Vera.ttf is the real font with the line metrics of its
+// hhea table replaced (in font units, 2048 to the em). No real font has a
+// line of a given height at 12 and 20 points, so the test makes one: FreeType
+// takes the ascender and descender from hhea (OS/2's only when both are
+// zero), and SDL_ttf's height at a size is the ascent minus the descent plus
+// one, each rounded up from the scaled value. FreeType does not check the
+// tables' checksums.
+std::string vera_with_line_metrics(const char *tag, int ascender, int descender)
+{
+    std::string dir = qc_test::make_temp_dir(tag);
+    EXPECT_EQ(mkdir((dir + "/gfx").c_str(), 0755), 0);
+    FILE *in = fopen(QC_SOURCE_DIR "/gfx/Vera.ttf", "rb");
+    EXPECT_NE(in, nullptr);
+    if (!in)
+        return dir;
+    std::vector<unsigned char> bytes;
+    for (int c; (c = fgetc(in)) != EOF;)
+        bytes.push_back(static_cast<unsigned char>(c));
+    fclose(in);
+    auto be = [&bytes](size_t at, int size) {
+        unsigned long v = 0;
+        for (int i = 0; i < size; i++)
+            v = v << 8 | bytes.at(at + i);
+        return v;
+    };
+    // the table directory: a count at 4, then 16-byte records (tag, checksum,
+    // offset, length) from 12
+    size_t hhea = 0;
+    for (unsigned long i = 0, tables = be(4, 2); i < tables; i++) {
+        size_t record = 12 + 16 * i;
+        if (memcmp(&bytes.at(record), "hhea", 4) == 0)
+            hhea = be(record + 8, 4);
+    }
+    EXPECT_NE(hhea, 0u) << "no hhea table in Vera.ttf";
+    const int metrics[] = {ascender, descender};  // at 4 and 6, big-endian
+    for (int m = 0; m < 2; m++) {
+        bytes.at(hhea + 4 + 2 * m) = static_cast<unsigned char>((metrics[m] >> 8) & 0xFF);
+        bytes.at(hhea + 5 + 2 * m) = static_cast<unsigned char>(metrics[m] & 0xFF);
+    }
+    FILE *out = fopen((dir + "/gfx/Vera.ttf").c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    if (out) {
+        EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        fclose(out);
+    }
+    return dir;
+}
+
+// The start-up in DIR: SDL_main with a quit request waiting, so that a font
+// it takes gives one pass and status 0.
+void start_in(const std::string &dir)
+{
+    // should the quit go astray, a taken font would run the game for good
+    // (SDL's start-up leaves SIGALRM no use for this)
+    std::thread([] {
+        sleep(10);
+        _exit(98);
+    }).detach();
+    if (chdir(dir.c_str()) != 0)
+        exit(99);
+    atexit(report_frames_at_exit);
+    frames_presented = 0;
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int result = SDL_main(0, nullptr);
+    fprintf(stderr, "SDL_main returned %d\n", result);
+    exit(result == 0 ? 0 : 1);
+}
+
 TEST_F(FlowTest, MissingOrUnreadableFontExitsWithStatusThree)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -640,39 +710,39 @@ TEST_F(FlowTest, MissingOrUnreadableFontExitsWithStatusThree)
     FILE *empty = fopen((empty_font + "/gfx/Vera.ttf").c_str(), "w");
     ASSERT_NE(empty, nullptr);
     fclose(empty);
-    // Vera.ttf with the hhea ascender made negative: FreeType opens it, yet
-    // every text would render as nothing
-    std::string damaged_font = qc_test::make_temp_dir("damaged-font");
-    ASSERT_EQ(mkdir((damaged_font + "/gfx").c_str(), 0755), 0);
-    {
-        FILE *in = fopen(QC_SOURCE_DIR "/gfx/Vera.ttf", "rb");
-        ASSERT_NE(in, nullptr);
-        std::vector<unsigned char> bytes;
-        for (int c; (c = fgetc(in)) != EOF;)
-            bytes.push_back(static_cast<unsigned char>(c));
-        fclose(in);
-        ASSERT_GT(bytes.size(), 60240u);
-        bytes[60240] = 0xEB;
-        FILE *out = fopen((damaged_font + "/gfx/Vera.ttf").c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-        fclose(out);
-    }
+    // the hhea ascender made negative: FreeType opens it, yet every text
+    // would render as nothing
+    std::string damaged_font = vera_with_line_metrics("damaged-font", -5267, -483);
     for (const std::string &dir : {no_font, empty_font, damaged_font}) {
         SCOPED_TRACE(dir);
-        EXPECT_EXIT(
-            {
-                // a font that is taken runs the game for good: end it
-                // (SDL's start-up leaves SIGALRM no use for this)
-                std::thread([] {
-                    sleep(10);
-                    _exit(98);
-                }).detach();
-                if (chdir(dir.c_str()) != 0)
-                    exit(99);
-                SDL_main(0, nullptr);
-            },
-            ::testing::ExitedWithCode(3), "Couldn't open font gfx/Vera\\.ttf: [^\n]+\n");
+        EXPECT_EXIT(start_in(dir), ::testing::ExitedWithCode(3), "Couldn't open font gfx/Vera\\.ttf: [^\n]+\n");
+    }
+}
+
+// Where the refusal of a font without a usable line begins, at 12 points
+// (the first size opened): a line of height 0 is refused and one of height 1
+// taken, both with an ascent of 1; an ascent of 0 is refused however tall
+// the line.
+TEST_F(FlowTest, FontLineHeightBoundary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct FontCase {
+        const char *name;
+        int ascender, descender;  // hhea, font units
+        int status;
+        const char *stderr_pattern;
+    };
+    const FontCase cases[] = {
+        {"height-0", 50, 200, 3,
+         "(^|\n)Couldn't open font gfx/Vera\\.ttf: unusable metrics \\(height 0, ascent 1\\)\nframes presented: 0\n$"},
+        {"height-1", 50, 50, 0, "(^|\n)SDL_main returned 0\nframes presented: 1\n$"},
+        {"ascent-0", 0, -400, 3,
+         "(^|\n)Couldn't open font gfx/Vera\\.ttf: unusable metrics \\(height 3, ascent 0\\)\nframes presented: 0\n$"},
+    };
+    for (const FontCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = vera_with_line_metrics(c.name, c.ascender, c.descender);
+        EXPECT_EXIT(start_in(dir), ::testing::ExitedWithCode(c.status), c.stderr_pattern);
     }
 }
 
