@@ -3,7 +3,8 @@
 # under qemu-arm. Two routes build it:
 #
 #   Debian's armel compiler and libraries (cmake/toolchain-armel.cmake), for
-#   the tests here; the program needs a newer C library than the device has:
+#   the tests here; the program is EABI and needs a newer C library, where the
+#   device is the old ARM ABI with glibc 2.3.6:
 #     bash tools/arm-sysroot.sh
 #     cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake \
 #           -DQC_TARGET=handheld -DQC_HOST_BUILD_DIR=$PWD/build

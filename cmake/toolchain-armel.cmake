@@ -1,6 +1,6 @@
-# Cross build of the handheld program for the GP2X Wiz's ARM926EJ-S (ARMv5TE,
-# soft-float EABI) with Debian's arm-linux-gnueabi compiler, against a sysroot
-# made from Debian's armel packages:
+# Cross build of the handheld program for the GP2X Wiz's ARM926EJ-S (ARMv5TE)
+# with Debian's arm-linux-gnueabi compiler, in Debian's soft-float EABI,
+# against a sysroot made from Debian's armel packages:
 #
 #   bash tools/arm-sysroot.sh
 #   cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld
@@ -8,9 +8,9 @@
 # The sysroot is QC_ARM_SYSROOT (cache or environment), by default
 # build-sysroot-armel/ in the source tree, where tools/arm-sysroot.sh puts it.
 # Programs built here run on this machine under qemu-arm, which the tests use
-# (CMAKE_CROSSCOMPILING_EMULATOR). They need a newer C library than the
-# device's firmware has: a build for the device itself uses the vendor's SDK
-# (cmake/toolchain-wiz.cmake).
+# (CMAKE_CROSSCOMPILING_EMULATOR). The firmware cannot load them: it is the
+# old ARM ABI (OABI), and has an older C library. A build for the device
+# itself uses a Wiz toolchain (cmake/toolchain-wiz.cmake).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

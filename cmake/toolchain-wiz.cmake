@@ -1,9 +1,11 @@
 # Build for the GP2X Wiz itself, with one of its own toolchains: the vendor's
 # SDK (gcc 4.0.2 and glibc 2.3.6, by convention in /opt/toolchain-wiz) or the
 # community's openwiz toolchain (arm-openwiz-linux-gnu-gcc, by convention in
-# /opt/arm-openwiz-linux-gnu). The programs of toolchain-armel.cmake run under
-# qemu-arm here but need a newer C library than the firmware has; this file
-# builds against the toolchain's own.
+# /opt/arm-openwiz-linux-gnu). Both are arm-*-linux-gnu compilers of the old
+# ARM ABI (OABI), the firmware's, with its glibc 2.3.6. The programs of
+# toolchain-armel.cmake run under qemu-arm here but are EABI, with a newer C
+# library than the firmware has; this file builds with the toolchain's own
+# ABI and C library, and says at configure time which ABI its compiler makes.
 #
 #   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-wiz.cmake
 #   cmake --build build-device --target wiz-release

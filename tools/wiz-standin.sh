@@ -28,8 +28,11 @@
 #       build (tools/source-deps.sh)
 #
 # No .pc file anywhere: the Wiz toolchains have none either. Programs built
-# with it need the C library of Debian 12, not the firmware's glibc 2.3.6 (no
-# older one can be had here); tools/wiz-check.sh says as much. Packages:
+# with it are Debian's armel EABI, not the firmware's old ARM ABI, and need
+# the C library of Debian 12, not the firmware's glibc 2.3.6 (neither older
+# can be had here): they prove the dialect, the libraries' layouts and the
+# link, and run under qemu-arm, but the device cannot load them.
+# cmake/toolchain-wiz.cmake warns so, and tools/wiz-check.sh says as much. Packages:
 # tools/packages/arm.txt and tools/packages/windows.txt (dpkg-source, make).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,11 +2,13 @@
 # The handheld release as the Wiz's Games menu reads it: unpacked into the SD
 # card's game/ folder it gives the menu entry quarryclash.ini right there (the
 # menu never looks into sub-folders for entries) and the folder quarryclash/
-# with an ARM EABI program that carries its own C++ runtime and hands over to
+# with an ARM program that carries its own C++ runtime and hands over to
 # the device's menu program, its 32x32 icon, the font and the licences; every
 # path the entry names is there. Packed deterministically: owner 0/0, one
 # time stamp. With a RUNNER (the command that runs ARM programs here), the
-# packed program must also load and start.
+# packed program must also load and start. The program is EABI5, as Debian's
+# armel compilers make on either route (the device's own are the old ARM ABI:
+# tools/wiz-check.sh).
 #   release.sh PROGRAM ARCHIVE SOURCE_DIR [RUNNER...]
 set -euo pipefail
 program=$1 archive=$2 src=$3
