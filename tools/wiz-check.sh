@@ -142,7 +142,8 @@ if [ "$eabi" -ne 0 ]; then
          "through cmake/toolchain-wiz.cmake with the stand-in, it proves the dialect, the libraries' layouts" \
          "and the link; only a Wiz toolchain (the vendor's SDK or openwiz: old ABI, soft-float VFP, the" \
          "firmware's glibc $firmware_glibc) makes a program for the device."
-elif [[ " ${failed[*]} " == *" loader "* || " ${failed[*]} " == *" C library "* ]] && [ "$loader" != "$firmware_loader" ]; then
+elif [[ " ${failed[*]} " == *" C library "* ]] ||
+    { [[ " ${failed[*]} " == *" loader "* ]] && [ -n "$loader" ] && [ "$loader" != "$firmware_loader" ]; }; then
     echo "  It was linked against a newer C library than the device's: a program for the device comes" \
          "from a Wiz toolchain that carries the firmware's glibc $firmware_glibc (the vendor's SDK or" \
          "openwiz, through cmake/toolchain-wiz.cmake)."
