@@ -15,7 +15,8 @@ failed=()
 
 # The handheld build for ARM: its tests run under qemu-arm, some against the
 # desktop build's frames; the release's icon is drawn by the desktop build's
-# make_icon.
+# make_icon. Its tests of the device's old ARM ABI compile with the same armel
+# compiler and unpack libc6-i386 (apt-get download) into build-wiz/device-abi/.
 bash tools/arm-sysroot.sh
 cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" -DQC_ICON_TOOL="$PWD/build/qc_make_icon"
