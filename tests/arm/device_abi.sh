@@ -66,7 +66,8 @@ if [ ! -f "$glibc/lib32/libc.so.6" ]; then
     rm -rf "$debs" "$glibc"
     mkdir -p "$debs"
     chmod 777 "$debs"  # apt fetches as its own user _apt
-    (cd "$debs" && apt-get download -qq libc6-i386) || { echo "FAILED: cannot download libc6-i386"; exit 1; }
+    (cd "$debs" && apt-get download -qq libc6-i386) ||
+        { echo "FAILED: cannot download libc6-i386 (package lists older than the archive? apt-get update)"; exit 1; }
     dpkg -x "$debs"/libc6-i386_*.deb "$glibc" || { echo "FAILED: cannot unpack libc6-i386"; exit 1; }
 fi
 # "NAME OLDEST_VERSION" for every function and object the C and maths
