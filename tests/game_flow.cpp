@@ -632,12 +632,12 @@ TEST_F(FlowTest, VictoryBackButtonResetsPadsAndScoresOnly)
 }
 
 // A folder whose gfx/Vera.ttf is the real font with the line metrics of its
-// hhea table replaced (in font units, 2048 to the em). No real font has a
-// line of a given height at 12 and 20 points, so the test makes one: FreeType
-// takes the ascender and descender from hhea (OS/2's only when both are
-// zero), and SDL_ttf's height at a size is the ascent minus the descent plus
-// one, each rounded up from the scaled value. FreeType does not check the
-// tables' checksums.
+// hhea table replaced (in font units, 2048 to the em). No font anyone ships
+// has a line of height 0 or 1 at 12 and 20 points, so the test makes one:
+// FreeType takes the ascender and descender from hhea (OS/2's only when both
+// are zero), and SDL_ttf's height at a size is the ascent minus the descent
+// plus one, each rounded up from the scaled value. FreeType does not check
+// the tables' checksums.
 std::string vera_with_line_metrics(const char *tag, int ascender, int descender)
 {
     std::string dir = qc_test::make_temp_dir(tag);
