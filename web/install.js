@@ -19,11 +19,12 @@
   }
 
   // ---- offline ----------------------------------------------------------
-  // A page that a worker already serves runs the release in its cache. When
-  // a new release has been stored (its worker is waiting), it may take over
-  // only while the game has not started: the page then loads again, all of
-  // it from the new release. Once the game runs, it keeps the files it has
-  // and the next load brings the new ones.
+  // A page that a worker already serves runs the release in its cache. A new
+  // release that has been stored (its worker is waiting) takes over when the
+  // page loads, or later while the game has not yet begun: the page then
+  // loads again, all of it from the new release. A game in play keeps the
+  // files it has and the next load brings the new ones (at the menu's first
+  // frames, before anyone has touched it).
   function offline() {
     if (!('serviceWorker' in navigator)) {
       note(window.isSecureContext
@@ -38,18 +39,25 @@
         window.location.reload();
     });
 
-    function takeOver(worker) {
+    var told = false;
+    function takeOver(worker, loading) {
       if (!served || switching)
         return;  // a first visit: this page is already the release being stored
-      if (started()) {
-        note('A new release of the game has been stored: it starts with the next load.');
+      if (started() && !loading) {
+        if (!told)
+          note('A new release of the game has been stored: it starts with the next load.');
+        told = true;
         return;
       }
       switching = true;
       worker.postMessage('take-over');
     }
 
+    var watched = [];
     function watch(worker) {
+      if (!worker || watched.indexOf(worker) >= 0)
+        return;
+      watched.push(worker);
       var installed = false;
       worker.addEventListener('statechange', function () {
         if (worker.state === 'installed') {
@@ -62,14 +70,17 @@
     }
 
     navigator.serviceWorker.register('sw.js').then(function (registration) {
-      if (registration.waiting)
-        takeOver(registration.waiting);
-      if (registration.installing)
-        watch(registration.installing);
       registration.addEventListener('updatefound', function () {
-        if (registration.installing)
-          watch(registration.installing);
+        watch(registration.installing);
       });
+      if (registration.waiting)
+        takeOver(registration.waiting, true);
+      watch(registration.installing);
+      // The browser looks for a new release itself when the page loads, but
+      // may have done so (and failed) before this page was listening: ask
+      // again. Offline that fails, as it should: the stored release plays.
+      if (served && !registration.installing && !registration.waiting)
+        registration.update().catch(function () {});
     }, function (e) {
       note('The game cannot be kept for playing offline (' + (e && e.message || e) + '): it plays while online.');
     });
