@@ -4,9 +4,11 @@
 // its SHA-256, and the cache's name, made from all of them.
 //
 // A release is stored whole or not at all, and always as the same set: the
-// files are fetched past the browser's HTTP cache and each must have the
-// hash listed here, or the new worker fails to install and the old release
-// (or the network) goes on serving. The program's .js and .wasm come from
+// server is asked for every file (a copy in the browser's HTTP cache is
+// taken only where the server says it is still current, which spares a
+// first visit loading everything twice) and each must have the hash listed
+// here, or the new worker fails to install and the old release (or the
+// network) goes on serving. The program's .js and .wasm come from
 // one build, and a .js of one release with the .wasm of another would stop
 // at its start or, worse, run wrong: which is why nothing is ever fetched
 // one by one into the cache. A new worker waits until the page tells it
@@ -25,7 +27,7 @@ const KEPT = new Set(FILES.map(f => f[0]));
 
 self.addEventListener('install', event => {
     event.waitUntil(caches.open(CACHE).then(cache =>
-        cache.addAll(FILES.map(([file, integrity]) => new Request(file, {cache: 'reload', integrity})))
+        cache.addAll(FILES.map(([file, integrity]) => new Request(file, {cache: 'no-cache', integrity})))
     ).catch(error =>
         // leave no half-filled cache behind
         caches.delete(CACHE).then(() => { throw error; })));
