@@ -221,7 +221,9 @@ const WAYS = {
         // refused, the first release stays and plays
         serveInPlace(second, site, ['quarryclash.wasm']);
         await game.page.reload();
-        await game.waitFor('the mixed release to be refused', 20, async () => /could not be stored/.test(await notes(game.page)));
+        // (Chromium may take seconds, on a busy machine many, before it looks
+        // for a new worker)
+        await game.waitFor('the mixed release to be refused', 60, async () => /could not be stored/.test(await notes(game.page)));
         await playing(game, 'after the mixed release');
         if (JSON.stringify(Object.keys(await caches(game.page))) !== JSON.stringify([old]))
             rig.fail(`after the mixed release the caches are ${Object.keys(await caches(game.page))}`);
@@ -233,7 +235,7 @@ const WAYS = {
         let names = [];
         for (let load = 0; load < 4 && !(names.length === 1 && names[0] !== old); load++) {
             await game.page.reload();
-            await game.waitFor('the new release to be stored', 20, () => quietly(async () => {
+            await game.waitFor('the new release to be stored', 60, () => quietly(async () => {
                 names = Object.keys(await caches(game.page));
                 const waiting = await game.page.evaluate(async () =>
                     !!(await navigator.serviceWorker.getRegistration()).waiting);
