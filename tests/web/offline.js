@@ -20,7 +20,6 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const zlib = require('zlib');
 const crypto = require('crypto');
 const {execFileSync} = require('child_process');
 const rig = require('./rig');
@@ -103,8 +102,8 @@ function pngSize(bytes) {
 }
 
 // A second release from the first: every file changed where a change keeps
-// it working (a comment, a text chunk, a custom section of the .wasm, bytes
-// past the data's end that no file of it reaches), then its own worker.
+// it working (a comment, a custom section of the .wasm, bytes past the end of
+// a PNG or of the data that no file of it reaches), then its own worker.
 function secondRelease(first, dir) {
     fs.rmSync(dir, {recursive: true, force: true});
     fs.cpSync(first, dir, {recursive: true});
@@ -123,15 +122,8 @@ function secondRelease(first, dir) {
             const name = Buffer.from('release'), body = Buffer.concat([Buffer.from([name.length]), name, Buffer.from(mark)]);
             changed = Buffer.concat([b, Buffer.from([0, body.length]), body]);
         } else if (f.endsWith('.png')) {
-            const data = Buffer.concat([Buffer.from('Comment\0'), Buffer.from(mark)]);
-            const type = Buffer.from('tEXt');
-            const chunk = Buffer.alloc(12 + data.length);
-            chunk.writeUInt32BE(data.length, 0);
-            type.copy(chunk, 4);
-            data.copy(chunk, 8);
-            chunk.writeUInt32BE(zlib.crc32(Buffer.concat([type, data])), 8 + data.length);
-            const iend = b.length - 12;  // the last chunk, IEND, stays last
-            changed = Buffer.concat([b.subarray(0, iend), chunk, b.subarray(iend)]);
+            // past the image's end chunk, which decoders stop at
+            changed = Buffer.concat([b, Buffer.from(mark)]);
         } else
             changed = Buffer.concat([b, Buffer.from(`\n${mark}\n`)]);
         fs.writeFileSync(file, changed);
