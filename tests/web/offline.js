@@ -246,6 +246,10 @@ const WAYS = {
         rig.cutNetwork(url);
         await game.page.reload();
         await playing(game, 'the second release offline');
+        const page = await game.page.evaluate(() => document.lastChild.nodeType === Node.COMMENT_NODE &&
+                                                    document.lastChild.data.trim());
+        if (page !== 'second release')
+            rig.fail('the page running offline is not the second release\'s index.html');
         const got = await served(game.page, files);
         for (const f of files)
             if (got[f] !== sha(fs.readFileSync(path.join(second, f))))
