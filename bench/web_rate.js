@@ -6,8 +6,13 @@
 //   - build/quarryclash under Xvfb with the end-to-end rig's frame stepper
 //     (e2e_frame_step.so: SIGUSR1 stops the game after its next frame and
 //     writes how many it has presented);
-// then a CPU profile of the web program (Chromium's own profiler) that says
-// where its time goes. Prints a Markdown report.
+// and the web release once more with Chromium's CPU slowed down 4 times
+// (Emulation.setCPUThrottlingRate, the usual stand-in for a mid-range
+// phone); then the time from a navigation to the first frame on the canvas,
+// cold (a fresh profile, everything from the server), warm (loaded again,
+// from the service worker's cache) and offline (the same with the network
+// gone); then a CPU profile of the web program (Chromium's own profiler)
+// that says where its time goes. Prints a Markdown report.
 //
 // Environment: as for tests/web/rig.js, plus BENCH_GAME, BENCH_FRAME_STEP,
 // BENCH_SECONDS (4), BENCH_ROUNDS (3) and BENCH_PROFILE_SITE (the page of a
@@ -169,6 +174,64 @@ async function profile(game, seconds) {
     return {kinds, fns, total, frames};
 }
 
+// The time from the navigation's start to the first frame presented, as the
+// page's own clock tells it: Module.framesPresented is watched from before
+// the page's scripts run.
+function watchFirstFrame() {
+    const m = window.Module = {};
+    let n = 0;
+    Object.defineProperty(m, 'framesPresented', {
+        get: () => n,
+        set: v => {
+            if (v > 0 && m.firstFrameAt === undefined)
+                m.firstFrameAt = performance.now();
+            n = v;
+        },
+        enumerable: true
+    });
+}
+
+async function until(what, seconds, test) {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+        try {
+            if (await test())
+                return;
+        } catch (e) { /* between two loads */ }
+        if (Date.now() > end)
+            rig.fail(`waiting for ${what} (${seconds} s)`);
+        await rig.sleep(5);
+    }
+}
+
+async function firstFrame(page, load) {
+    await load();
+    await until('the first frame', 20, () => page.evaluate(() => window.Module && Module.firstFrameAt !== undefined));
+    return page.evaluate(() => Module.firstFrameAt);
+}
+
+// cold, warm and offline, each in a fresh browser profile of its own and
+// from a server of its own (a new origin: nothing kept from before)
+async function loadTimes(browser, site, runs) {
+    const t = {cold: [], warm: [], offline: []};
+    for (let i = 0; i < runs; i++) {
+        const url = await rig.serve(site);
+        const context = await browser.createBrowserContext();
+        const page = await context.newPage();
+        await page.setViewport({width: 800, height: 600});
+        await page.evaluateOnNewDocument(watchFirstFrame);
+        t.cold.push(await firstFrame(page, () => page.goto(url)));
+        await until('the service worker', 20, () => page.evaluate(() => !!navigator.serviceWorker.controller));
+        await rig.sleep(200);
+        t.warm.push(await firstFrame(page, () => page.reload()));
+        await page.setOfflineMode(true);
+        rig.cutNetwork(url);
+        t.offline.push(await firstFrame(page, () => page.reload()));
+        await context.close();
+    }
+    return t;
+}
+
 rig.run('bench', async () => {
     for (const v of ['BENCH_GAME', 'BENCH_FRAME_STEP'])
         if (!process.env[v])
@@ -182,6 +245,7 @@ rig.run('bench', async () => {
         const browser = await rig.launch();
         const game = await rig.open(browser, url, {viewport: {width: 800, height: 600}});
         await game.waitFor('the web program', 20, async () => (await game.framesPresented()) > 5);
+        const cdp = await game.page.target().createCDPSession();
         await rig.sleep(1000);
 
         const results = {};
@@ -189,14 +253,22 @@ rig.run('bench', async () => {
             await native.point(x, y);
             await game.move(x, y);
             await rig.sleep(300);
-            const r = {web: [], native: []};
+            const r = {web: [], slow: [], native: []};
             for (let k = 0; k < rounds; k++) {
                 r.native.push(await native.rate(seconds));
                 r.web.push(await webRate(game, seconds));
+                await cdp.send('Emulation.setCPUThrottlingRate', {rate: 4});
+                await rig.sleep(300);
+                r.slow.push(await webRate(game, seconds));
+                await cdp.send('Emulation.setCPUThrottlingRate', {rate: 1});
+                await rig.sleep(300);
             }
             results[screen] = r;
-            rig.log(`${screen}: web ${r.web.map(v => v.toFixed(1)).join(' ')}, native ${r.native.map(v => v.toFixed(1)).join(' ')}`);
+            rig.log(`${screen}: web ${r.web.map(v => v.toFixed(1)).join(' ')}, 4x ${r.slow.map(v => v.toFixed(1)).join(' ')}, ` +
+                    `native ${r.native.map(v => v.toFixed(1)).join(' ')}`);
         }
+        const loads = await loadTimes(browser, rig.unpackRelease(), rounds + 2);
+        rig.log(`first frame: ${JSON.stringify(loads)}`);
         // the profile from the same program with its functions' names kept
         // (BENCH_PROFILE_SITE: linked with --profiling-funcs), else this one
         let profiled = game;
@@ -210,12 +282,20 @@ rig.run('bench', async () => {
         await rig.sleep(1000);
         const p = await profile(profiled, seconds);
 
-        lines.push('| Screen | web passes/s (Chromium) | native passes/s (Xvfb) | web / native |', '|---|---|---|---|');
+        const each = xs => xs.map(v => v.toFixed(1)).join(', ');
+        lines.push('| Screen | web passes/s (Chromium) | web, CPU 4x slower | native passes/s (Xvfb) | web / native | ' +
+                   '4x / web |', '|---|---|---|---|---|---|');
         for (const [screen, r] of Object.entries(results)) {
-            const w = median(r.web), n = median(r.native);
-            lines.push(`| ${screen} | ${w.toFixed(1)} (${r.web.map(v => v.toFixed(1)).join(', ')}) | ` +
-                       `${n.toFixed(1)} (${r.native.map(v => v.toFixed(1)).join(', ')}) | ${(w / n).toFixed(3)} |`);
+            const w = median(r.web), sl = median(r.slow), n = median(r.native);
+            lines.push(`| ${screen} | ${w.toFixed(1)} (${each(r.web)}) | ${sl.toFixed(1)} (${each(r.slow)}) | ` +
+                       `${n.toFixed(1)} (${each(r.native)}) | ${(w / n).toFixed(3)} | ${(sl / w).toFixed(2)} |`);
         }
+        lines.push('', 'From the navigation to the first frame on the canvas, ms (median, then each run; local ' +
+                       'server):', '', '| Load | ms |', '|---|---|');
+        for (const [kind, text] of [['cold', 'cold (a fresh profile: everything from the server)'],
+                                    ['warm', "warm (loaded again: from the service worker's cache)"],
+                                    ['offline', 'offline (loaded again with the network gone)']])
+            lines.push(`| ${text} | ${median(loads[kind]).toFixed(0)} (${loads[kind].map(v => v.toFixed(0)).join(', ')}) |`);
         lines.push('', `Where the web program's time goes on the menu (Chromium's CPU profile, ${seconds} s, ` +
                        `self time of the page's thread):`, '', '| Share | Kind |', '|---|---|');
         for (const [kind, us] of Object.entries(p.kinds).sort((a, b) => b[1] - a[1]))

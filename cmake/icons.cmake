@@ -1,6 +1,7 @@
-# qc_draw_icon(OUT.png SIZE): a build rule that draws the game's icon at SIZE
-# pixels (16 to 256) with tools/make_icon.cpp, which lays out every size for
-# itself. Targets that ship the icon depend on OUT.png.
+# qc_draw_icon(OUT.png SIZE [maskable]): a build rule that draws the game's
+# icon at SIZE pixels (16 to 512) with tools/make_icon.cpp, which lays out
+# every size for itself; "maskable" draws it for launchers that cut icons to
+# a shape of their own. Targets that ship the icon depend on OUT.png.
 #
 # A native build runs its own qc_make_icon. A cross build cannot run what it
 # compiles, so it builds make_icon for this machine (tools/icon: the host's
@@ -39,8 +40,8 @@ function(qc_draw_icon out size)
     get_filename_component(dir "${out}" DIRECTORY)
     add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-        COMMAND timeout 60 env SDL_AUDIODRIVER=dummy ${qc_icon_tool} ${out} ${size}
+        COMMAND timeout 60 env SDL_AUDIODRIVER=dummy ${qc_icon_tool} ${out} ${size} ${ARGN}
         DEPENDS ${qc_icon_tool_target} ${PROJECT_SOURCE_DIR}/tools/make_icon.cpp
-        COMMENT "Drawing the ${size}x${size} icon"
+        COMMENT "Drawing the ${size}x${size} icon ${ARGN}"
         VERBATIM)
 endfunction()

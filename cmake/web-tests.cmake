@@ -38,6 +38,14 @@ endforeach()
 add_test(NAME web_page COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page.js)
 set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 
+# the page as an app: offline, a new release, the manifest, and browsers
+# that lack or refuse the worker or full screen
+foreach(way offline installable new_release broken_worker missing_features)
+    add_test(NAME web_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/offline.js ${way})
+    set_tests_properties(web_${way} PROPERTIES LABELS web TIMEOUT 240 ENVIRONMENT
+        "${qc_web_env};WEB_LIMIT=200;WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/tools/web-worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/web/sw.js")
+endforeach()
+
 # a whole game, pass by pass, with the web build's own recording
 add_test(NAME web_whole_game COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
 set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMENT "${qc_web_env};WEB_LIMIT=240")

@@ -64,6 +64,32 @@ add_custom_command(
 configure_file(${PROJECT_SOURCE_DIR}/web/index.html ${qc_web_out}/index.html COPYONLY)
 add_custom_target(web-data ALL DEPENDS ${qc_web_data} ${qc_web_data_js})
 
+# The page as an installable app (web/install.js): its manifest, its icons,
+# drawn at their own sizes, and the service worker that keeps the files for
+# offline play, made from the list of them with their hashes
+# (tools/web-worker.py; the release makes its own over every file it has).
+# The targets named in DEPENDS order the targets that share these files'
+# rules, which Make would otherwise run in two of them at once.
+foreach(f install.js quarryclash.webmanifest)
+    configure_file(${PROJECT_SOURCE_DIR}/web/${f} ${qc_web_out}/${f} COPYONLY)
+endforeach()
+set(qc_web_icons ${qc_web_out}/icon-192.png ${qc_web_out}/icon-512.png ${qc_web_out}/icon-maskable-512.png)
+qc_draw_icon(${qc_web_out}/icon-192.png 192)
+qc_draw_icon(${qc_web_out}/icon-512.png 512)
+qc_draw_icon(${qc_web_out}/icon-maskable-512.png 512 maskable)
+set(qc_web_kept index.html install.js quarryclash.webmanifest quarryclash.js quarryclash.wasm
+    quarryclash.data quarryclash.data.js icon-192.png icon-512.png icon-maskable-512.png)
+set(qc_web_worker_tool ${PROJECT_SOURCE_DIR}/tools/web-worker.py)
+add_custom_command(
+    OUTPUT ${qc_web_out}/sw.js
+    COMMAND ${Python3_EXECUTABLE} ${qc_web_worker_tool} ${PROJECT_SOURCE_DIR}/web/sw.js ${qc_web_out} ${qc_web_kept}
+    DEPENDS quarryclash web-data ${qc_web_data} ${qc_web_data_js} ${qc_web_icons} ${qc_web_out}/index.html
+            ${qc_web_out}/install.js ${qc_web_out}/quarryclash.webmanifest
+            ${PROJECT_SOURCE_DIR}/web/sw.js ${qc_web_worker_tool}
+    COMMENT "Writing the web page's service worker"
+    VERBATIM)
+add_custom_target(web-app ALL DEPENDS ${qc_web_out}/sw.js)
+
 # Licence texts of SDL, SDL_ttf, SDL_image, FreeType, libpng and zlib, as
 # tools/web-deps.sh gathers them.
 set(QC_WEB_LICENSES "${QC_WEB_DEPS}/licenses" CACHE PATH
@@ -74,8 +100,10 @@ add_custom_command(
     OUTPUT ${qc_web_zip}
     COMMAND ${CMAKE_COMMAND} -DWEB=${qc_web_out} -DSOURCE=${PROJECT_SOURCE_DIR} -DLICENSES=${QC_WEB_LICENSES}
             -DSTAGE=${qc_web_stage} -DZIP=${qc_web_zip} -DEPOCH=${QC_SOURCE_DATE_EPOCH}
+            -DPYTHON=${Python3_EXECUTABLE}
             -P ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake
-    DEPENDS quarryclash ${qc_web_data} ${qc_web_data_js} ${qc_web_out}/index.html
+    DEPENDS quarryclash web-app ${qc_web_data} ${qc_web_data_js} ${qc_web_out}/index.html
+            ${qc_web_out}/sw.js ${qc_web_icons} ${qc_web_out}/install.js ${qc_web_out}/quarryclash.webmanifest
             ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
             ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
             ${PROJECT_SOURCE_DIR}/release/web-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE

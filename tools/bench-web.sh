@@ -5,13 +5,15 @@
 #
 # Builds the desktop tree and the web tree as tools/test.sh does (only what
 # the benchmark needs), then, side by side in one run (bench/web_rate.js):
-#  - passes per second of the web release in headless Chromium and of the
-#    native program under Xvfb, on the menu and on the info screen, in
-#    alternating rounds;
+#  - passes per second of the web release in headless Chromium, also with
+#    Chromium's CPU slowed down 4 times, and of the native program under
+#    Xvfb, on the menu and on the info screen, in alternating rounds;
+#  - the time from a navigation to the page's first frame: cold, warm (from
+#    the service worker's cache) and offline;
 #  - where the web program's time goes: Chromium's CPU profile of the same
 #    program linked with its functions' names (build-web-names/);
-#  - the sizes of the .wasm and the .js, as built and gzipped (as a server
-#    would send them).
+#  - the sizes of every file of the release, as built and gzipped (as a
+#    server would send them), and of the zip.
 # The report goes to standard output and to build-web/bench-report.md. Rates
 # move with the machine's load: read the two programs' side by side.
 #
@@ -45,9 +47,17 @@ deps=$(sed -n 's/^QC_WEB_DEPS:PATH=//p' build-web/CMakeCache.txt)
         BENCH_PROFILE_SITE=$root/build-web-names/web \
         node bench/web_rate.js | grep -v '^\['
     echo
+    echo "The release, file by file (what a first visit loads and the service worker keeps):"
+    echo
     echo "| File | bytes | gzipped |"
     echo "|---|---|---|"
-    for f in quarryclash.wasm quarryclash.js quarryclash.data quarryclash.data.js; do
-        echo "| $f | $(stat -c %s "build-web/web/$f") | $(gzip -9n <"build-web/web/$f" | wc -c) |"
-    done
+    total=0 total_gz=0
+    release=build-web/web-release/quarryclash
+    while IFS= read -r f; do
+        bytes=$(stat -c %s "$release/$f") gz=$(gzip -9n <"$release/$f" | wc -c)
+        total=$((total + bytes)) total_gz=$((total_gz + gz))
+        echo "| $f | $bytes | $gz |"
+    done < <(cd "$release" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    echo "| all $(find "$release" -type f | wc -l) files | $total | $total_gz |"
+    echo "| quarryclash-web.zip | $(stat -c %s build-web/quarryclash-web.zip) | |"
 } | tee "$report"

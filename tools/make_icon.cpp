@@ -2,7 +2,9 @@
 // battle looks: the two players' characters facing each other across a
 // falling block, a shot in flight each way, in black on white inside a frame.
 //
-//   make_icon OUT.png [SIZE]     a SIZE x SIZE PNG, 16 to 256 (default 64)
+//   make_icon OUT.png [SIZE]            a SIZE x SIZE PNG, 16 to 512 (default 64)
+//   make_icon OUT.png SIZE maskable     the same picture for a launcher that
+//                                       crops icons to its own shape
 //
 // Every size is drawn for itself rather than scaled from one picture: line
 // widths and the character's cells grow in whole pixels, and below 48 pixels
@@ -113,6 +115,26 @@ void draw_icon(SDL_Surface *s, int size, Uint32 white, Uint32 black)
         putemptyrect(s, block_x + i, block_top + i, block_w - 2 * i, block_bottom - block_top - 2 * i, black);
 }
 
+// A launcher may crop an icon to a circle (or any shape) that keeps at least
+// the middle circle of 80% of its width: the framed picture goes there,
+// whole, drawn at 9/16 of the size (its corners reach 0.398 of the width from
+// the middle), on a white field that runs to the edges, so that whatever
+// shape is cut out of it is filled.
+bool draw_maskable(SDL_Surface *s, int size, Uint32 white, Uint32 black)
+{
+    const int inner = size * 9 / 16;
+    SDL_Surface *picture = SDL_CreateRGBSurface(SDL_SWSURFACE, inner, inner, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (!picture)
+        return false;
+    draw_icon(picture, inner, white, black);
+    putfilledrect(s, 0, 0, size, size, white);
+    SDL_Rect at = {static_cast<Sint16>((size - inner) / 2), static_cast<Sint16>((size - inner) / 2), 0, 0};
+    // the same format on both sides, no colour key, no alpha: a plain copy
+    const bool ok = SDL_BlitSurface(picture, nullptr, s, &at) == 0;
+    SDL_FreeSurface(picture);
+    return ok;
+}
+
 bool write_png(const char *path, SDL_Surface *s, int size)
 {
     FILE *fp = std::fopen(path, "wb");
@@ -153,13 +175,14 @@ bool write_png(const char *path, SDL_Surface *s, int size)
 int main(int argc, char **argv)
 {
     int size = 64;
-    if (argc == 3) {
+    if (argc >= 3) {
         char *end = nullptr;
         const long n = std::strtol(argv[2], &end, 10);
-        size = (*end == '\0' && n >= 16 && n <= 256) ? static_cast<int>(n) : 0;
+        size = (*end == '\0' && n >= 16 && n <= 512) ? static_cast<int>(n) : 0;
     }
-    if ((argc != 2 && argc != 3) || size == 0) {
-        std::fprintf(stderr, "usage: make_icon OUT.png [SIZE], SIZE from 16 to 256\n");
+    const bool maskable = argc == 4 && std::strcmp(argv[3], "maskable") == 0;
+    if (argc < 2 || argc > 4 || (argc == 4 && !maskable) || size == 0 || (maskable && size < 32)) {
+        std::fprintf(stderr, "usage: make_icon OUT.png [SIZE [maskable]], SIZE from 16 to 512 (maskable: from 32)\n");
         return 2;
     }
     // putpixel asks SDL to refresh each pixel: SDL needs a video device for
@@ -174,7 +197,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "make_icon: SDL: %s\n", SDL_GetError());
         return 1;
     }
-    draw_icon(s, size, SDL_MapRGB(s->format, 255, 255, 255), SDL_MapRGB(s->format, 0, 0, 0));
+    const Uint32 white = SDL_MapRGB(s->format, 255, 255, 255), black = SDL_MapRGB(s->format, 0, 0, 0);
+    if (maskable) {
+        if (!draw_maskable(s, size, white, black)) {
+            std::fprintf(stderr, "make_icon: SDL: %s\n", SDL_GetError());
+            SDL_FreeSurface(s);
+            SDL_Quit();
+            return 1;
+        }
+    } else {
+        draw_icon(s, size, white, black);
+    }
 
     const bool ok = write_png(argv[1], s, size);
     SDL_FreeSurface(s);

@@ -55,14 +55,20 @@ function unpackRelease() {
 
 const TYPES = {
     '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-    '.data': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8'
+    '.data': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8', '.png': 'image/png',
+    '.webmanifest': 'application/manifest+json'
 };
+const servers = new Map();
 
 // A static server of `root` on 127.0.0.1, on a port the system picks.
 // Serves only files below root; anything else is 404.
 async function serve(root) {
     const base = fs.realpathSync(root);
     const server = http.createServer((req, res) => {
+        if (server.cut) {
+            req.socket.destroy();
+            return;
+        }
         let rel;
         try {
             rel = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
@@ -85,14 +91,29 @@ async function serve(root) {
                             'Cache-Control': 'no-store'});
         fs.createReadStream(real).pipe(res);
     });
+    const sockets = new Set();
+    server.on('connection', socket => {
+        sockets.add(socket);
+        socket.on('close', () => sockets.delete(socket));
+    });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(0, '127.0.0.1', resolve);
     });
     cleanups.push(() => new Promise(r => server.close(r)));
     const url = `http://127.0.0.1:${server.address().port}/`;
+    servers.set(url, {server, sockets});
     log(`serving ${root} at ${url}`);
     return url;
+}
+
+// The network gone for the server of `url`: every request from now on, and
+// every connection the browser keeps open, is cut off unanswered.
+function cutNetwork(url) {
+    const s = servers.get(url);
+    s.server.cut = true;
+    for (const socket of s.sockets)
+        socket.destroy();
 }
 
 async function launch() {
@@ -288,5 +309,5 @@ function run(name, body) {
     });
 }
 
-module.exports = {W, H, log, fail, sleep, unpackRelease, serve, launch, open, readPpm, writePpm,
+module.exports = {W, H, log, fail, sleep, unpackRelease, serve, cutNetwork, launch, open, readPpm, writePpm,
                   differences, frameHash, run, outDir: () => outDir};
