@@ -38,9 +38,21 @@ endforeach()
 add_test(NAME web_page COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page.js)
 set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 
+# a phone, a tablet and gamepads: the on-screen controls, their keys, the
+# picture at whole device pixels, a browser without pointer events or gamepads
+foreach(what layout controls gamepad scale fallback)
+    add_test(NAME web_touch_${what} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/touch.js ${what})
+    set_tests_properties(web_touch_${what} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+endforeach()
+
 # a whole game, pass by pass, with the web build's own recording
 add_test(NAME web_whole_game COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
 set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMENT "${qc_web_env};WEB_LIMIT=240")
+# the same game on a phone, by touch alone: taps and strokes on the picture,
+# fingers on the on-screen controls, Menu to end it
+add_test(NAME web_whole_game_touch COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
+set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
+                     ENVIRONMENT "${qc_web_env};WEB_LIMIT=240;WEB_INPUT=touch")
 
 # the web program's frames against the Linux program's, which a desktop
 # build of the same tree (QC_HOST_BUILD_DIR) runs under Xvfb with the
