@@ -19,6 +19,8 @@
 //             as a square of that many device pixels in the canvas's colour
 //   fallback  a browser without pointer events and without the Gamepad API
 //             plays with touch events and says what it lacks
+//   strokes   (from touch_frames.sh) a pad drawn by a finger against the same
+//             strokes by the mouse in the Linux program, the on-screen X and Y
 //
 // The program is held after its first frame (Module.frameLimit), so that
 // the keys and stylus reports the page queues for it stay in the canvas
@@ -441,8 +443,94 @@ async function fallback(browser, url) {
                   'a stroke and Y through touch events');
 }
 
+// The web half of touch_frames.sh: pass by pass (the program held after
+// each frame), so that every finger position is a pass's, as the Linux
+// program's strokes dwell on each cell for a pass or more.
+async function strokes(browser, url) {
+    const dir = process.env.WEB_LINUX_FRAMES;
+    if (!dir || !process.env.TOUCH_STROKES || !process.env.TOUCH_STROKE2)
+        rig.fail('WEB_LINUX_FRAMES, TOUCH_STROKES and TOUCH_STROKE2 are not set (run touch_frames.sh)');
+    const cells = line => line.trim().split(/\s+/).map(c => c.split(',').map(Number)).map(([c, r]) => [6 * c + 13, 6 * r + 33]);
+    const pad1 = process.env.TOUCH_STROKES.split('\n').map(cells), pad2 = [cells(process.env.TOUCH_STROKE2)];
+    const game = await rig.open(browser, url, {viewport: rig.PHONE, frameLimit: 2});
+    const page = game.page;
+    await game.waitFor('the first pass', 30, async () => (await game.framesPresented()) >= 2);
+    let limit = 2;
+    // the next pass, after the page has queued what action() gives it
+    async function pass(action) {
+        if (action)
+            await action();
+        limit++;
+        await page.evaluate(k => { Module.frameLimit = k; }, limit);
+        await game.waitFor(`pass ${limit - 1}`, 10, async () => (await game.framesPresented()) >= limit);
+    }
+    async function expectFrame(name) {
+        const want = rig.readPpm(require('path').join(dir, `linux-${name}.ppm`));
+        const got = await game.frame();
+        const d = rig.differences(got, want);
+        if (d.n) {
+            rig.writePpm(require('path').join(dir, `web-${name}.ppm`), got);
+            rig.fail(`frame '${name}': ${d.text} (web-${name}.ppm in ${dir})`);
+        }
+        rig.log(`frame '${name}': 0 pixels differ from the Linux program's`);
+        return got;
+    }
+    const f = game.fingers();
+    const on = async (x, y) => f.at(x, y);
+    async function draw(list, second) {
+        for (const points of list) {
+            for (let i = 0; i < points.length; i++) {
+                const p = await on(...points[i]);
+                await pass(() => (i ? f.move(1, p[0], p[1]) : f.down(1, p[0], p[1])));
+                // a second finger lands on the picture and moves while the
+                // first one draws: the Wiz's screen feels only the first
+                if (second && i === 3)
+                    await pass(async () => f.down(2, ...await on(250, 190)));
+                if (second && i > 3 && i < 8)
+                    await pass(async () => f.move(2, ...await on(250 - 12 * i, 190 - 6 * i)));
+                if (second && i === 8)
+                    await pass(() => f.up(2));
+            }
+            await pass(() => f.up(1));
+        }
+    }
+    async function button(name) {
+        const p = await f.control(name);
+        await pass(() => f.down(5, p[0], p[1]));
+        await pass(() => f.up(5));
+        // a pass samples the keys before it drains the events: the release
+        // shows from the pass after
+        await pass();
+    }
+    // "Start Game" by a tap
+    await pass(async () => f.tap(...await on(90, 85), 1));
+    await pass();
+    await expectFrame('tap');
+    await draw(pad1, true);
+    await expectFrame('strokes');
+    await button('X');
+    await expectFrame('pad2');
+    await draw(pad2, false);
+    const last = await expectFrame('pad2-strokes');
+    // Y starts the battle: the pad is gone
+    await button('Y');
+    const battle = rig.differences(await game.frame(), last);
+    if (battle.n < 1000)
+        rig.fail(`the on-screen Y did not leave player 2's pad (${battle.n} pixels changed)`);
+    rig.log(`the on-screen Y: the battle (${battle.n} pixels changed)`);
+    // and Menu ends the game
+    await page.evaluate(() => { delete Module.frameLimit; });
+    const menu = await f.control('Menu');
+    await f.tap(menu[0], menu[1], 6);
+    await game.waitFor('the page to say the game has ended', 10, async () => (await game.status()).ended);
+    const status = (await game.status()).status;
+    if (status !== 'The game has ended with exit status 0.')
+        rig.fail(`the page says "${status}" after Menu`);
+    rig.log(`Menu: "${status}"`);
+}
+
 rig.run(`touch_${what}`, async () => {
-    const tests = {layout, controls, gamepad, scale, fallback};
+    const tests = {layout, controls, gamepad, scale, fallback, strokes};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const url = await rig.serve(rig.unpackRelease());
