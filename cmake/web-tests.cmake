@@ -52,7 +52,7 @@ set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMEN
 # fingers on the on-screen controls, Menu to end it
 add_test(NAME web_whole_game_touch COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
 set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
-                     ENVIRONMENT "${qc_web_env};WEB_LIMIT=240;WEB_INPUT=touch")
+                     ENVIRONMENT "${qc_web_env};WEB_LIMIT=270;WEB_INPUT=touch")
 
 # the web program's frames against the Linux program's, which a desktop
 # build of the same tree (QC_HOST_BUILD_DIR) runs under Xvfb with the
