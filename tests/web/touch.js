@@ -230,9 +230,11 @@ async function controls(browser, url) {
 
 // A stand-in for the Gamepad API: headless Chromium has no gamepads, so the
 // test replaces navigator.getGamepads with pads it sets itself
-// (window.testPads: buttons pressed, axes).
+// (window.testPads: buttons pressed, axes), and says that one has come, as
+// the browser does at a pad's first button.
 function fakeGamepads() {
     window.testPads = [];
+    window.addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
     navigator.getGamepads = () => window.testPads.map((p, index) => p && {
         id: p.id || 'Test pad', index, connected: true, mapping: p.mapping === undefined ? 'standard' : p.mapping,
         timestamp: performance.now(),
