@@ -8,7 +8,8 @@
 //   controls  each on-screen control gives the key press and release that the
 //             desktop program reads for it (Menu: Control+C), every finger on
 //             its own: two held at once, a third drawing, sliding off and
-//             onto another control, two fingers on one, a cancelled touch
+//             onto another control, two fingers on one, a cancelled touch, a
+//             button activated without a pointer
 //   gamepad   a standard gamepad gives the same key presses; a pad without the
 //             standard layout is ignored with one line on the page; the
 //             on-screen controls step aside while a pad is used and come back
@@ -219,6 +220,12 @@ async function controls(browser, url) {
     const stillDown = await game.page.$$eval('.control.down', l => l.length);
     if (stillDown)
         rig.fail(`${stillDown} controls still look pressed after the cancel`);
+
+    // a button pressed by a screen reader or the keyboard (a click no
+    // pointer made): a short press
+    await game.page.$eval('[data-control="A"]', b => b.click());
+    await rig.sleep(300);
+    expectRecords(await drain(game), ['down 115', 'up 115'], "'A' activated without a pointer");
 
     // the keyboard and a finger on the same key: one press, released by the last
     await game.page.keyboard.down('ArrowUp');
