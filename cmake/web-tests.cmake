@@ -46,9 +46,21 @@ foreach(way offline installable new_release broken_worker missing_features)
         "${qc_web_env};WEB_LIMIT=200;WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/tools/web-worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/web/sw.js")
 endforeach()
 
+# a phone, a tablet and gamepads: the on-screen controls, their keys, the
+# picture at whole device pixels, a browser without pointer events or gamepads
+foreach(what layout controls gamepad scale fallback)
+    add_test(NAME web_touch_${what} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/touch.js ${what})
+    set_tests_properties(web_touch_${what} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+endforeach()
+
 # a whole game, pass by pass, with the web build's own recording
 add_test(NAME web_whole_game COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
 set_tests_properties(web_whole_game PROPERTIES LABELS web TIMEOUT 300 ENVIRONMENT "${qc_web_env};WEB_LIMIT=240")
+# the same game on a phone, by touch alone: taps and strokes on the picture,
+# fingers on the on-screen controls, Menu to end it
+add_test(NAME web_whole_game_touch COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/replay.js)
+set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
+                     ENVIRONMENT "${qc_web_env};WEB_LIMIT=270;WEB_INPUT=touch")
 
 # the web program's frames against the Linux program's, which a desktop
 # build of the same tree (QC_HOST_BUILD_DIR) runs under Xvfb with the
@@ -61,4 +73,12 @@ add_test(NAME web_frames_match_linux
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
+    "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")
+
+# strokes by a finger on a phone against the same strokes by the mouse in the
+# Linux program
+add_test(NAME web_touch_frames_match_linux
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/touch_frames.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(web_touch_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
     "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")

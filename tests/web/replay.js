@@ -19,6 +19,13 @@
 // the Linux build's: a name that is also in game_replay.txt must have the
 // same hash there, except the frames the recording names as its own.
 //
+// WEB_INPUT=touch plays the same game on an emulated phone by touch alone,
+// through the same frames: each move is a tap of the picture, each stroke a
+// finger drawn over it (down where it starts, one move a pass, up when
+// another stroke or a tap follows), each held button a finger of its own on
+// the on-screen control (so Left and B are two fingers held at once), and
+// the quit request a tap of Menu.
+//
 //   node replay.js [RECORDING]     WEB_RECORD=1 prints the hashes seen and
 //                                  keeps each named frame as NAME.ppm
 'use strict';
@@ -32,6 +39,9 @@ const linuxRecording = path.join(SOURCE, 'tests/data/game_replay.txt');
 const recordMode = !!process.env.WEB_RECORD;
 // the desktop keys of the pad entries, in pad order L R U D A B X Y
 const KEYS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 's', 'c', 'x', 'd'];
+// and the handheld's controls on the page
+const CONTROLS = ['Left', 'Right', 'Up', 'Down', 'A', 'B', 'X', 'Y'];
+const touch = process.env.WEB_INPUT === 'touch';
 
 function parse(file) {
     const runs = [], hashes = {}, own = new Set();
@@ -71,7 +81,7 @@ function parse(file) {
     return {runs, hashes, own};
 }
 
-rig.run('whole_game', async () => {
+rig.run(touch ? 'whole_game_touch' : 'whole_game', async () => {
     const web = parse(recording);
     const linux = parse(linuxRecording);
     // where no block reaches, the web build draws what the Linux build draws
@@ -87,11 +97,11 @@ rig.run('whole_game', async () => {
             const pass = {run, index: p, moves: [], quit: false, held: run.patterns[p % run.patterns.length]};
             for (const e of run.events) {
                 if (e.kind === 'move' && p === 0)
-                    pass.moves.push([e.v[0], e.v[1]]);
+                    pass.moves.push([e.v[0], e.v[1], null]);
                 else if (e.kind === 'stroke') {
                     const steps = run.passes > 1 ? run.passes - 1 : 1;
                     const [x1, y1, x2, y2] = e.v;
-                    pass.moves.push([x1 + Math.trunc((x2 - x1) * p / steps), y1 + Math.trunc((y2 - y1) * p / steps)]);
+                    pass.moves.push([x1 + Math.trunc((x2 - x1) * p / steps), y1 + Math.trunc((y2 - y1) * p / steps), e]);
                 } else if (e.kind === 'quit' && p === 0)
                     pass.quit = true;
             }
@@ -106,9 +116,50 @@ rig.run('whole_game', async () => {
     const browser = await rig.launch();
     // Frame 1 is the video mode's set-up, frame n + 1 that of pass n: held
     // after the first pass
-    const game = await rig.open(browser, url, {frameLimit: 2});
+    const game = await rig.open(browser, url, {frameLimit: 2, viewport: touch ? rig.PHONE : undefined});
     const page = game.page;
     const queued = () => page.evaluate(() => Module.canvasDriver.queue.length);
+
+    // by touch: the stylus finger and what it is drawing, the controls' places
+    const STYLUS = 1;
+    const fingers = game.fingers();
+    let stylus = null;
+    const places = {};
+    if (touch) {
+        await game.waitFor('the first frame', 30, async () => (await game.framesPresented()) >= 1);
+        for (const name of [...CONTROLS, 'Menu']) {
+            places[name] = await fingers.control(name);
+            if (!places[name])
+                rig.fail(`no on-screen '${name}' on the phone`);
+        }
+    }
+    // the stylus reports of one pass by touch; returns how many the page queues
+    async function touchMoves(moves) {
+        let records = 0;
+        for (const [x, y, stroke] of moves) {
+            const p = await fingers.at(x, y);
+            if (stylus && stroke && stylus.stroke === stroke) {
+                if (stylus.x !== x || stylus.y !== y) {
+                    await fingers.move(STYLUS, p[0], p[1]);
+                    records++;
+                }
+            } else {
+                if (stylus) {
+                    await fingers.up(STYLUS);
+                    records++;
+                }
+                await fingers.down(STYLUS, p[0], p[1]);
+                records++;
+                if (!stroke) {
+                    // a tap
+                    await fingers.up(STYLUS);
+                    records++;
+                }
+            }
+            stylus = stroke ? {stroke, x, y} : null;
+        }
+        return records;
+    }
 
     let held = '--------';
     let checked = 0;
@@ -118,19 +169,33 @@ rig.run('whole_game', async () => {
     async function release(n) {
         const pass = passes[n];
         let records = 0;
-        for (const [x, y] of pass.moves) {
-            await game.move(x, y);
-            records++;
+        if (touch) {
+            records += await touchMoves(pass.moves);
+        } else {
+            for (const [x, y] of pass.moves) {
+                await game.move(x, y);
+                records++;
+            }
         }
         const next = n + 1 < passes.length ? passes[n + 1].held : held;
         for (let i = 0; i < 8; i++) {
             if (next[i] !== held[i]) {
-                await (next[i] === '-' ? page.keyboard.up(KEYS[i]) : page.keyboard.down(KEYS[i]));
+                if (touch) {
+                    // finger 10 + i on the control of pad entry i
+                    const [x, y] = places[CONTROLS[i]];
+                    await (next[i] === '-' ? fingers.up(10 + i) : fingers.down(10 + i, x, y));
+                } else {
+                    await (next[i] === '-' ? page.keyboard.up(KEYS[i]) : page.keyboard.down(KEYS[i]));
+                }
                 records++;
             }
         }
         held = next;
-        if (pass.quit) {
+        if (pass.quit && touch) {
+            // Menu: Control and C down and up again
+            await fingers.tap(places.Menu[0], places.Menu[1], 30);
+            records += 4;
+        } else if (pass.quit) {
             // the page's quit request: Control+C
             await page.keyboard.down('Control');
             await page.keyboard.down('c');
@@ -183,10 +248,10 @@ rig.run('whole_game', async () => {
         rig.fail(failures.join('\n  '));
     if (checked !== Object.keys(web.hashes).length)
         rig.fail(`${checked} frames checked, the recording has ${Object.keys(web.hashes).length} hashes`);
-    // Control+C ended it, and the page says so
+    // Control+C (or Menu) ended it, and the page says so
     await game.waitFor('the page to say the game has ended', 10, async () => (await game.status()).ended);
     const s = await game.status();
     if (s.status !== 'The game has ended with exit status 0.')
-        rig.fail(`the page says "${s.status}" after Control+C`);
+        rig.fail(`the page says "${s.status}" after ${touch ? 'Menu' : 'Control+C'}`);
     rig.log(`${passes.length} passes; page: "${s.status}"`);
 });

@@ -213,11 +213,104 @@ class Game {
         await this.page.mouse.move(g.left + (x + 0.5) * g.width / g.cw, g.top + (y + 0.5) * g.height / g.ch);
     }
 
+    // The control found by its accessible name (a button named so), and its
+    // box on the page; null where there is none or it is not shown.
+    async control(name) {
+        const handle = await this.page.$(`::-p-aria([name="${name}"][role="button"])`);
+        if (!handle)
+            return null;
+        const box = await handle.evaluate(b => {
+            const r = b.getBoundingClientRect();
+            return b.offsetParent === null ? null : {left: r.left, top: r.top, width: r.width, height: r.height};
+        });
+        await handle.dispose();
+        return box;
+    }
+
+    fingers() {
+        return new Fingers(this);
+    }
+
     // press(key): down long enough for the once-a-pass key sampling.
     async press(key) {
         await this.page.keyboard.down(key);
         await sleep(60);
         await this.page.keyboard.up(key);
+    }
+}
+
+// ---- a touch screen ------------------------------------------------------------
+
+// The devices the touch tests emulate: CSS pixels, device pixels per CSS pixel.
+const PHONE = {width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true};
+const PHONE_PORTRAIT = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+                        isLandscape: false};
+const TABLET = {width: 1024, height: 768, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true};
+
+// The names of the handheld's controls on the page.
+const CONTROLS = ['Up', 'Down', 'Left', 'Right', 'A', 'B', 'X', 'Y', 'Menu'];
+
+// Fingers on the glass through the DevTools protocol (Input.dispatchTouchEvent),
+// which the page receives as touch and pointer events. A start or a move
+// names every finger down (Chromium works out which one came or moved); an
+// end names the fingers that leave (measured: a move without a finger does
+// not lift it); a cancel names none and takes them all.
+class Fingers {
+    constructor(game) {
+        this.game = game;
+        this.down_ = new Map();
+    }
+
+    async send(type, ids) {
+        if (!this.cdp)
+            this.cdp = await this.game.page.target().createCDPSession();
+        const touchPoints = [];
+        for (const id of ids || this.down_.keys()) {
+            const p = this.down_.get(id);
+            touchPoints.push({x: p[0], y: p[1], id, radiusX: 1, radiusY: 1});
+        }
+        await this.cdp.send('Input.dispatchTouchEvent', {type, touchPoints});
+    }
+
+    // down/move/up(id, x, y): a finger at CSS pixel (x, y) of the page
+    async down(id, x, y) {
+        this.down_.set(id, [x, y]);
+        await this.send('touchStart');
+    }
+
+    async move(id, x, y) {
+        this.down_.set(id, [x, y]);
+        await this.send('touchMove');
+    }
+
+    async up(id) {
+        await this.send('touchEnd', [id]);
+        this.down_.delete(id);
+    }
+
+    // every finger taken away by the system (a call coming in, a gesture)
+    async cancel() {
+        this.down_.clear();
+        await this.send('touchCancel');
+    }
+
+    // tap(x, y): one finger down and up at once
+    async tap(x, y, id = 99) {
+        await this.down(id, x, y);
+        await this.up(id);
+    }
+
+    // the CSS pixel of game pixel (x, y): the middle of its square (the
+    // canvas's place is looked up once, as by Game.move)
+    async at(x, y) {
+        const g = this.game.geometry_ || (this.game.geometry_ = await this.game.geometry());
+        return [g.left + (x + 0.5) * g.width / g.cw, g.top + (y + 0.5) * g.height / g.ch];
+    }
+
+    // the middle of the control with this accessible name
+    async control(name) {
+        const b = await this.game.control(name);
+        return [b.left + b.width / 2, b.top + b.height / 2];
     }
 }
 
@@ -310,4 +403,4 @@ function run(name, body) {
 }
 
 module.exports = {W, H, log, fail, sleep, unpackRelease, serve, cutNetwork, launch, open, readPpm, writePpm,
-                  differences, frameHash, run, outDir: () => outDir};
+                  differences, frameHash, run, outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};

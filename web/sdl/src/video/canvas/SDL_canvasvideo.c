@@ -16,12 +16,21 @@
     Input: listeners on the canvas queue the page's events; CANVAS_PumpEvents
     (SDL_PumpEvents, SDL_PollEvent) hands them to SDL's queue in order.
     Pointer positions are mapped back from the canvas's size on the page to
-    its pixels, whatever the page's scale. Keys carry SDL's key symbols, and
+    its pixels, whatever the page's scale. A finger or a pen on the canvas is
+    the handheld's stylus: button 1 down where it lands, motion while it
+    moves, button 1 up where it leaves. Only the first contact counts, as on
+    a single-touch screen; the browser's mouse events made up from a touch
+    are dropped, or every tap would arrive twice. Keys carry SDL's key symbols, and
     SDL itself keeps the modifier state from the modifier keys' own events.
     Keys that reach the game do not also reach the page (no scrolling on
     the arrows, no copying on Control+C), except F1-F12, so that reloading,
     full screen and the developer tools keep their keys. The browser's key
     repeat is dropped, as SDL drops X11's unless SDL_EnableKeyRepeat is on.
+
+    The page's own controls (on-screen buttons, gamepads) press keys through
+    Module.canvasDriver.hold(source, symbol, down): a key is down while any
+    source holds it, so the keyboard and a finger on the same button give
+    one press, and a release from one source leaves it down for the others.
 
     Module.framesPresented counts the frames presented, for tests and
     measurements (see also SDL_Delay in src/timer/emscripten).
@@ -64,7 +73,7 @@ EM_JS(int, canvas_start, (void), {
 	}
 	var d = {
 		canvas: canvas, ctx: ctx, image: null, rgba: null,
-		queue: [], held: {}, listeners: []
+		queue: [], holders: {}, listeners: [], stylus: null
 	};
 	Module['canvasDriver'] = d;
 	Module['framesPresented'] = 0;
@@ -119,11 +128,17 @@ EM_JS(int, canvas_start, (void), {
 	function button(e) {
 		return e.button === 0 ? 1 : e.button === 1 ? 2 : e.button === 2 ? 3 : 0;
 	}
-	function listen(target, type, f) {
-		target.addEventListener(type, f);
-		d.listeners.push([target, type, f]);
+	function listen(target, type, f, options) {
+		target.addEventListener(type, f, options);
+		d.listeners.push([target, type, f, options]);
+	}
+	/* a mouse event that the browser made up from a touch (Chromium says
+	   so; elsewhere the touch listeners' preventDefault stops them) */
+	function fromTouch(e) {
+		return !!(e.sourceCapabilities && e.sourceCapabilities.firesTouchEvents);
 	}
 	listen(canvas, 'mousemove', function(e) {
+		if (fromTouch(e) || d.stylus !== null) return;
 		var p = at(e);
 		d.queue.push([1, p[0], p[1], 0]);
 	});
@@ -131,36 +146,124 @@ EM_JS(int, canvas_start, (void), {
 		var p = at(e), b = button(e);
 		e.preventDefault();
 		canvas.focus();
+		if (fromTouch(e) || d.stylus !== null) return;
 		if (b) d.queue.push([2, b, p[0], p[1]]);
 	});
 	listen(canvas, 'mouseup', function(e) {
 		var p = at(e), b = button(e);
 		e.preventDefault();
+		if (fromTouch(e) || d.stylus !== null) return;
 		if (b) d.queue.push([3, b, p[0], p[1]]);
 	});
 	listen(canvas, 'contextmenu', function(e) {
 		e.preventDefault();
 	});
+
+	/* The stylus: the first finger or pen down on the canvas, until it
+	   leaves the glass or the system cancels it (an up, so that SDL does
+	   not keep button 1 down). Later contacts are ignored while it lasts. */
+	function contactDown(id, e) {
+		if (d.stylus !== null) return;
+		d.stylus = id;
+		canvas.focus();
+		var p = at(e);
+		d.queue.push([2, 1, p[0], p[1]]);
+	}
+	function contactMove(id, e) {
+		if (d.stylus !== id) return;
+		var p = at(e);
+		d.queue.push([1, p[0], p[1], 0]);
+	}
+	function contactUp(id, e) {
+		if (d.stylus !== id) return;
+		d.stylus = null;
+		var p = at(e);
+		d.queue.push([3, 1, p[0], p[1]]);
+	}
+	var pointers = typeof window.PointerEvent === 'function';
+	if (pointers) {
+		/* the mouse keeps its own events above; touch and pen come here */
+		var stylusType = function(e) { return e.pointerType === 'touch' || e.pointerType === 'pen'; };
+		listen(canvas, 'pointerdown', function(e) {
+			if (!stylusType(e)) return;
+			e.preventDefault();
+			/* a pen is not captured by itself, a finger is: both stay
+			   with the canvas when they stray off it */
+			if (canvas.setPointerCapture) {
+				try { canvas.setPointerCapture(e.pointerId); } catch (err) { }
+			}
+			contactDown(e.pointerId, e);
+		});
+		listen(canvas, 'pointermove', function(e) {
+			if (stylusType(e)) contactMove(e.pointerId, e);
+		});
+		listen(canvas, 'pointerup', function(e) {
+			if (stylusType(e)) contactUp(e.pointerId, e);
+		});
+		listen(canvas, 'pointercancel', function(e) {
+			if (stylusType(e)) contactUp(e.pointerId, e);
+		});
+	}
+	/* Touch events: without pointer events they are the stylus; with them
+	   they are only kept from scrolling, zooming and making up mouse events. */
+	function touches(f) {
+		return function(e) {
+			if (e.cancelable) e.preventDefault();
+			if (pointers) return;
+			for (var i = 0; i < e.changedTouches.length; i++) {
+				var t = e.changedTouches[i];
+				f(t.identifier, t);
+			}
+		};
+	}
+	listen(canvas, 'touchstart', touches(contactDown), { passive: false });
+	listen(canvas, 'touchmove', touches(contactMove), { passive: false });
+	listen(canvas, 'touchend', touches(contactUp), { passive: false });
+	listen(canvas, 'touchcancel', touches(contactUp), { passive: false });
+
+	/* Keys, from the keyboard and the page's controls: holders[symbol] is
+	   the set of sources holding it down. */
+	function holding(s) {
+		for (var k in d.holders[s] || {}) return true;
+		return false;
+	}
+	function hold(source, s, down, uni) {
+		var h = d.holders[s] || (d.holders[s] = {});
+		if (!down === !h[source]) return;
+		var was = holding(s);
+		if (down) {
+			h[source] = true;
+			if (!was) d.queue.push([4, s, uni || 0, 0]);
+		} else {
+			delete h[source];
+			if (!holding(s)) d.queue.push([5, s, 0, 0]);
+		}
+	}
+	d.hold = function(source, s, down) {
+		s = s | 0;
+		if (s > 0 && s < 512) hold(String(source), s, !!down, 0);
+	};
 	listen(canvas, 'keydown', function(e) {
 		var s = symbol(e);
 		if (s < 282 || s > 293) e.preventDefault();
-		if (!s || e.repeat || d.held[s]) return;
-		d.held[s] = true;
-		d.queue.push([4, s, unicode(e), 0]);
+		if (!s || e.repeat) return;
+		hold('keyboard', s, true, unicode(e));
 	});
 	listen(canvas, 'keyup', function(e) {
 		var s = symbol(e);
 		if (s < 282 || s > 293) e.preventDefault();
-		if (!s || !d.held[s]) return;
-		delete d.held[s];
-		d.queue.push([5, s, 0, 0]);
+		if (s) hold('keyboard', s, false);
 	});
 	/* keys still down when the canvas loses the focus would stay down in
-	   SDL: they come up with it */
+	   SDL: they come up with it. SDL itself lets go of every key when it
+	   hears of the lost focus, so those the page's controls still hold go
+	   down again after it. */
 	listen(canvas, 'blur', function() {
-		for (var s in d.held) d.queue.push([5, +s, 0, 0]);
-		d.held = {};
+		for (var s in d.holders) hold('keyboard', +s, false);
 		d.queue.push([6, 0, 0, 0]);
+		for (s in d.holders) {
+			if (holding(s)) d.queue.push([4, +s, 0, 0]);
+		}
 	});
 	listen(canvas, 'focus', function() {
 		d.queue.push([6, 1, 0, 0]);
@@ -171,7 +274,7 @@ EM_JS(int, canvas_start, (void), {
 EM_JS(void, canvas_stop, (void), {
 	var d = Module['canvasDriver'];
 	if (!d) return;
-	d.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2]); });
+	d.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
 	d.canvas.style.cursor = '';
 	Module['canvasDriver'] = null;
 });

@@ -1,0 +1,548 @@
+// The page on touch screens and with gamepads:
+//   layout    on a phone (landscape and portrait) and a tablet the handheld's
+//             controls are found by their names, large enough for thumbs,
+//             beside or under the picture and never over it; the picture is
+//             the largest whole multiple in device pixels; a desktop without
+//             touch shows none of them; no scrolling, selecting or context
+//             menu under a finger on the canvas
+//   controls  each on-screen control gives the key press and release that the
+//             desktop program reads for it (Menu: Control+C), every finger on
+//             its own: two held at once, a third drawing, sliding off and
+//             onto another control, two fingers on one, a cancelled touch, a
+//             button activated without a pointer
+//   gamepad   a standard gamepad gives the same key presses; a pad without the
+//             standard layout is ignored with one line on the page; the
+//             on-screen controls step aside while a pad is used and come back
+//             at the next touch
+//   scale     at 1, 2 and 3 device pixels a CSS pixel the canvas covers the
+//             largest whole multiple of 320 x 240 device pixels that fits, and
+//             a screenshot at the device's resolution shows every game pixel
+//             as a square of that many device pixels in the canvas's colour
+//   fallback  a browser without pointer events and without the Gamepad API
+//             plays with touch events and says what it lacks
+//   strokes   (from touch_frames.sh) a pad drawn by a finger against the same
+//             strokes by the mouse in the Linux program, the on-screen X and Y
+//
+// The program is held after its first frame (Module.frameLimit), so that
+// the keys and stylus reports the page queues for it stay in the canvas
+// driver's queue to be read.
+//
+//   node touch.js WHAT
+'use strict';
+const rig = require('./rig');
+
+const what = process.argv[2];
+// SDL key symbols: the desktop program's keys of each control
+const SYMBOL = {Up: 273, Down: 274, Left: 276, Right: 275, A: 115, B: 99, X: 120, Y: 100};
+const CTRL = 306;
+const DPAD = ['Up', 'Down', 'Left', 'Right'], FACE = ['A', 'B', 'X', 'Y'];
+
+function overlap(a, b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
+}
+
+async function held(game) {
+    return game.waitFor('the first frame', 20, async () => (await game.framesPresented()) >= 1);
+}
+
+// the records queued for the program since the last call, as text:
+// "down 273", "up 273", "press 1 x y", "release 1 x y", "motion x y"
+async function drain(game) {
+    const q = await game.page.evaluate(() => Module.canvasDriver.queue.splice(0));
+    return q.map(r => ['', `motion ${r[1]} ${r[2]}`, `press ${r[1]} ${r[2]} ${r[3]}`, `release ${r[1]} ${r[2]} ${r[3]}`,
+                       `down ${r[1]}`, `up ${r[1]}`, `focus ${r[1]}`][r[0]]);
+}
+
+function expectRecords(got, want, what) {
+    if (got.join(', ') !== want.join(', '))
+        rig.fail(`${what}: the program gets [${got.join(', ')}], expected [${want.join(', ')}]`);
+    rig.log(`${what}: ${got.join(', ') || 'nothing'}`);
+}
+
+const LAYOUTS = [
+    {name: 'phone, landscape', viewport: rig.PHONE, k: 4},
+    {name: 'phone, portrait', viewport: rig.PHONE_PORTRAIT, k: 3},
+    {name: 'tablet, landscape', viewport: rig.TABLET, k: 4},
+    {name: 'tablet, portrait', viewport: {...rig.TABLET, width: 768, height: 1024, isLandscape: false}, k: 4}
+];
+
+async function layout(browser, url) {
+    for (const l of LAYOUTS) {
+        const game = await rig.open(browser, url, {viewport: l.viewport, frameLimit: 1});
+        await held(game);
+        const dpr = l.viewport.deviceScaleFactor;
+        const g = await game.geometry();
+        const canvas = {left: g.left, top: g.top, width: g.width, height: g.height};
+        const k = g.width * dpr / 320;
+        if (Math.abs(k - l.k) > 1e-3 || Math.abs(g.height * dpr - 240 * l.k) > 1e-2)
+            rig.fail(`${l.name}: the canvas is ${g.width * dpr} x ${g.height * dpr} device pixels, expected ` +
+                     `${320 * l.k} x ${240 * l.k}`);
+        const boxes = {};
+        for (const name of rig.CONTROLS) {
+            const b = await game.control(name);
+            if (!b)
+                rig.fail(`${l.name}: no button named '${name}' on the page`);
+            if (b.width < 44 || b.height < 44)
+                rig.fail(`${l.name}: '${name}' is ${b.width} x ${b.height} CSS pixels, less than 44`);
+            if (overlap(b, canvas))
+                rig.fail(`${l.name}: '${name}' covers the picture`);
+            if (b.left < 0 || b.top < 0 || b.left + b.width > l.viewport.width || b.top + b.height > l.viewport.height)
+                rig.fail(`${l.name}: '${name}' is not wholly on the screen`);
+            for (const other in boxes) {
+                if (overlap(b, boxes[other]))
+                    rig.fail(`${l.name}: '${name}' and '${other}' overlap`);
+            }
+            boxes[name] = b;
+        }
+        const right = b => b.left + b.width, bottom = b => b.top + b.height;
+        for (const name of [...DPAD, ...FACE]) {
+            const b = boxes[name];
+            const ok = l.viewport.isLandscape
+                ? (DPAD.includes(name) ? right(b) <= canvas.left : b.left >= right(canvas))
+                : b.top >= bottom(canvas) && (DPAD.includes(name) ? right(b) <= l.viewport.width / 2
+                                                                   : b.left >= l.viewport.width / 2);
+            if (!ok)
+                rig.fail(`${l.name}: '${name}' is not ${l.viewport.isLandscape ? (DPAD.includes(name) ? 'left' : 'right') + ' of'
+                          : 'under'} the picture, on its side`);
+        }
+        // the cross and the diamond: Up/Y on top, Down/X at the bottom,
+        // Left/A left, Right/B right
+        for (const [top, left, rightOne, down] of [['Up', 'Left', 'Right', 'Down'], ['Y', 'A', 'B', 'X']]) {
+            if (!(bottom(boxes[top]) <= boxes[left].top && bottom(boxes[left]) <= boxes[down].top &&
+                  right(boxes[left]) <= boxes[top].left && right(boxes[top]) <= boxes[rightOne].left))
+                rig.fail(`${l.name}: ${top} ${left} ${rightOne} ${down} are not a cross with ${top} on top`);
+        }
+        if (l.viewport.isLandscape ? !(right(canvas) <= boxes.Menu.left) : !(bottom(canvas) <= boxes.Menu.top))
+            rig.fail(`${l.name}: Menu is not beside the face buttons`);
+        rig.log(`${l.name} (${l.viewport.width} x ${l.viewport.height}, ${dpr} device pixels each): canvas ` +
+                `${320 * l.k} x ${240 * l.k} device pixels (k = ${l.k}) at (${g.left}, ${g.top}), controls ` +
+                `${boxes.Up.width} CSS pixels, none over it`);
+
+        // the page keeps still under a finger on the canvas
+        const still = await game.page.evaluate(() => {
+            const c = document.getElementById('screen');
+            const s = getComputedStyle(c);
+            const e = new MouseEvent('contextmenu', {bubbles: true, cancelable: true});
+            c.dispatchEvent(e);
+            return {touchAction: s.touchAction, userSelect: s.userSelect || s.webkitUserSelect,
+                    menu: e.defaultPrevented};
+        });
+        if (still.touchAction !== 'none' || still.userSelect !== 'none' || !still.menu)
+            rig.fail(`${l.name}: on the canvas touch-action is '${still.touchAction}', user-select ` +
+                     `'${still.userSelect}', and the context menu is ${still.menu ? '' : 'not '}refused`);
+        const f = game.fingers();
+        const from = await f.at(160, 120);
+        await f.down(1, from[0], from[1]);
+        for (let i = 1; i <= 10; i++)
+            await f.move(1, from[0] - 15 * i, from[1] - 20 * i);
+        await f.up(1);
+        const after = await game.page.evaluate(() => ({x: scrollX, y: scrollY, zoom: visualViewport.scale,
+                                                       selected: String(getSelection())}));
+        if (after.x || after.y || after.zoom !== 1 || after.selected)
+            rig.fail(`${l.name}: a stroke over the canvas moved the page: ${JSON.stringify(after)}`);
+        await game.page.close();
+    }
+
+    // a desktop without touch: no controls, the canvas as before
+    const game = await rig.open(browser, url, {viewport: {width: 800, height: 600}, frameLimit: 1});
+    await held(game);
+    for (const name of rig.CONTROLS) {
+        if (await game.control(name))
+            rig.fail(`'${name}' is shown on a desktop page without touch`);
+    }
+    const g = await game.geometry();
+    if (g.width !== 640 || g.height !== 480)
+        rig.fail(`the desktop canvas is ${g.width} x ${g.height}, expected 640 x 480`);
+    rig.log('desktop 800 x 600 without touch: no controls, canvas 640 x 480');
+}
+
+async function controls(browser, url) {
+    const game = await rig.open(browser, url, {viewport: rig.PHONE, frameLimit: 1});
+    await held(game);
+    await drain(game);
+    const f = game.fingers();
+    const at = name => f.control(name);
+
+    // each control alone, against the key the desktop program reads
+    for (const name of [...DPAD, ...FACE]) {
+        const p = await at(name);
+        await f.down(1, p[0], p[1]);
+        const pressed = await drain(game);
+        const shown = await game.page.$eval(`[data-control="${name}"]`, b => b.classList.contains('down'));
+        await f.up(1);
+        expectRecords([...pressed, ...await drain(game)], [`down ${SYMBOL[name]}`, `up ${SYMBOL[name]}`], `'${name}'`);
+        if (!shown)
+            rig.fail(`'${name}' does not look pressed while a finger is on it`);
+        await game.page.keyboard.down(name.length > 1 ? `Arrow${name}` : {A: 's', B: 'c', X: 'x', Y: 'd'}[name]);
+        await game.page.keyboard.up(name.length > 1 ? `Arrow${name}` : {A: 's', B: 'c', X: 'x', Y: 'd'}[name]);
+        const keys = await drain(game);
+        expectRecords(keys, [`down ${SYMBOL[name]}`, `up ${SYMBOL[name]}`], `the key of '${name}'`);
+    }
+    const menu = await at('Menu');
+    await f.tap(menu[0], menu[1]);
+    expectRecords(await drain(game), [`down ${CTRL}`, 'down 99', 'up 99', `up ${CTRL}`], "'Menu' (Control+C)");
+
+    // player 1 holds Up, player 2 fires with B, a third finger draws
+    const up = await at('Up'), b = await at('B'), left = await at('Left');
+    await f.down(1, up[0], up[1]);
+    await f.down(2, b[0], b[1]);
+    const p1 = await f.at(100, 100), p2 = await f.at(130, 110);
+    await f.down(3, p1[0], p1[1]);
+    await f.move(3, p2[0], p2[1]);
+    await f.up(2);
+    await f.up(3);
+    // a fourth finger on Up too: Up stays down until both have left
+    await f.down(4, up[0] + 10, up[1] + 10);
+    await f.up(1);
+    expectRecords(await drain(game), ['down 273', 'down 99', 'press 1 100 100', 'motion 130 110', 'up 99',
+                                      'release 1 130 110'], 'Up held, B pressed, a stroke, another finger on Up');
+    await f.up(4);
+    expectRecords(await drain(game), ['up 273'], 'the last finger leaves Up');
+
+    // sliding: from Left onto Up (Left lets go, Up is held), then off every
+    // control onto the canvas (Up lets go; the finger does not draw)
+    await f.down(5, left[0], left[1]);
+    await f.move(5, up[0], up[1]);
+    const c = await f.at(160, 120);
+    await f.move(5, c[0], c[1]);
+    await f.move(5, c[0] + 30, c[1]);
+    await f.up(5);
+    expectRecords(await drain(game), ['down 276', 'up 276', 'down 273', 'up 273'], 'a finger sliding from Left over Up onto the picture');
+
+    // a touch the system cancels lets go of all it held, the stylus too
+    const a = await at('A'), x = await at('X');
+    await f.down(6, a[0], a[1]);
+    await f.down(7, x[0], x[1]);
+    await f.down(8, c[0], c[1]);
+    await f.cancel();
+    expectRecords(await drain(game), ['down 115', 'down 120', 'press 1 160 120', 'up 115', 'up 120',
+                                      'release 1 160 120'], 'A, X and the stylus, then the touch cancelled');
+    const stillDown = await game.page.$$eval('.control.down', l => l.length);
+    if (stillDown)
+        rig.fail(`${stillDown} controls still look pressed after the cancel`);
+
+    // a button pressed by a screen reader or the keyboard (a click no
+    // pointer made): a short press
+    await game.page.$eval('[data-control="A"]', b => b.click());
+    await rig.sleep(300);
+    expectRecords(await drain(game), ['down 115', 'up 115'], "'A' activated without a pointer");
+
+    // the keyboard and a finger on the same key: one press, released by the last
+    await game.page.keyboard.down('ArrowUp');
+    await f.down(9, up[0], up[1]);
+    await game.page.keyboard.up('ArrowUp');
+    await f.up(9);
+    expectRecords(await drain(game), ['down 273', 'up 273'], 'the Up key and the Up button at once');
+}
+
+// A stand-in for the Gamepad API: headless Chromium has no gamepads, so the
+// test replaces navigator.getGamepads with pads it sets itself
+// (window.testPads: buttons pressed, axes), and says that one has come, as
+// the browser does at a pad's first button.
+function fakeGamepads() {
+    window.testPads = [];
+    window.addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
+    navigator.getGamepads = () => window.testPads.map((p, index) => p && {
+        id: p.id || 'Test pad', index, connected: true, mapping: p.mapping === undefined ? 'standard' : p.mapping,
+        timestamp: performance.now(),
+        axes: p.axes || [0, 0, 0, 0],
+        buttons: Array.from({length: 17}, (_, i) => ({pressed: (p.pressed || []).includes(i),
+                                                     value: (p.pressed || []).includes(i) ? 1 : 0, touched: false}))
+    });
+}
+
+async function gamepad(browser, url) {
+    const game = await rig.open(browser, url, {viewport: rig.PHONE, frameLimit: 1, before: fakeGamepads});
+    await held(game);
+    await drain(game);
+    const page = game.page;
+    const pads = async list => {
+        await page.evaluate(l => { window.testPads = l; }, list);
+        // two animation frames: the page polls once a frame
+        await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    };
+    const shown = async () => !!(await game.control('Up'));
+    const before = await game.geometry();
+    if (!await shown())
+        rig.fail('no on-screen controls before the gamepad');
+
+    // the standard buttons, one at a time, each held over several frames
+    const BUTTONS = [[12, 'Up'], [13, 'Down'], [14, 'Left'], [15, 'Right'], [0, 'X'], [1, 'B'], [2, 'A'], [3, 'Y']];
+    for (const [n, name] of BUTTONS) {
+        await pads([{pressed: [n]}]);
+        await pads([{pressed: [n]}]);
+        await pads([{}]);
+        expectRecords(await drain(game), [`down ${SYMBOL[name]}`, `up ${SYMBOL[name]}`], `gamepad button ${n} ('${name}')`);
+    }
+    await pads([{pressed: [9]}]);
+    await pads([{}]);
+    expectRecords(await drain(game), [`down ${CTRL}`, 'down 99', 'up 99', `up ${CTRL}`], 'gamepad Start (Menu)');
+    // the left stick past its dead zone, and not before
+    await pads([{axes: [-0.3, 0.3, 0, 0]}]);
+    await pads([{axes: [-0.9, 0, 0, 0]}]);
+    await pads([{axes: [0, 0.9, 0, 0]}]);
+    await pads([{axes: [0.8, -0.8, 0, 0]}]);
+    await pads([{}]);
+    expectRecords(await drain(game), ['down 276', 'down 274', 'up 276', 'down 273', 'up 274', 'down 275', 'up 273', 'up 275'],
+                  'the left stick: inside the dead zone, left, down, up and right');
+    // two pads feed the same controls: X held on one and then also on the other
+    await pads([{pressed: [0]}, {}]);
+    await pads([{pressed: [0]}, {pressed: [0, 13]}]);
+    await pads([{}, {pressed: [0]}]);
+    await pads([{}, {}]);
+    expectRecords(await drain(game), ['down 120', 'down 274', 'up 274', 'up 120'], 'X on two pads, Down on the second');
+
+    // the controls stepped aside and the picture took their room
+    if (await shown())
+        rig.fail('the on-screen controls are still shown while a gamepad is used');
+    // (on this phone the height decides, with the controls or without them)
+    const aside = await game.geometry();
+    if (aside.width < before.width)
+        rig.fail(`the picture shrank with the controls away (${before.width} -> ${aside.width} CSS pixels)`);
+    rig.log(`the controls stepped aside: the canvas is ${aside.width * 3} device pixels wide, ${before.width * 3} before`);
+    const f = game.fingers();
+    const p = await f.at(200, 200);
+    await f.tap(p[0], p[1]);
+    await game.waitFor('the controls to come back at a touch', 5, shown);
+    const back = await game.geometry();
+    if (back.width !== before.width)
+        rig.fail(`the canvas is ${back.width} CSS pixels wide with the controls back, ${before.width} before`);
+    rig.log('a touch brought them back');
+    await drain(game);
+
+    // a pad without the standard layout: ignored, said once
+    await pads([{id: 'Odd pad', mapping: '', pressed: [0, 12]}]);
+    await pads([{id: 'Odd pad', mapping: '', pressed: [1]}]);
+    expectRecords(await drain(game), [], 'a pad without the standard layout');
+    const notes = await page.$eval('#notes', n => n.textContent);
+    if (notes !== 'The gamepad "Odd pad" has no standard button layout: it is ignored.')
+        rig.fail(`the page says "${notes}" about the odd pad`);
+    if (!await shown())
+        rig.fail('the odd pad sent the controls away');
+    rig.log(`the page: "${notes}"`);
+}
+
+// The PNG of a screenshot as RGB rows (8-bit RGB or RGBA, not interlaced,
+// as Chromium writes them).
+function decodePng(buf) {
+    const zlib = require('zlib');
+    let pos = 8, width = 0, height = 0, channels = 0;
+    const idat = [];
+    while (pos < buf.length) {
+        const len = buf.readUInt32BE(pos), type = buf.toString('latin1', pos + 4, pos + 8);
+        const data = buf.subarray(pos + 8, pos + 8 + len);
+        if (type === 'IHDR') {
+            width = data.readUInt32BE(0);
+            height = data.readUInt32BE(4);
+            if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0)
+                rig.fail(`a screenshot PNG of a kind this test does not read (depth ${data[8]}, colour ${data[9]})`);
+            channels = data[9] === 6 ? 4 : 3;
+        } else if (type === 'IDAT') {
+            idat.push(data);
+        }
+        pos += 12 + len;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const stride = width * channels, out = Buffer.alloc(width * height * 3);
+    let prev = Buffer.alloc(stride), row = Buffer.alloc(stride);
+    for (let y = 0; y < height; y++) {
+        const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let i = 0; i < stride; i++) {
+            const a = i >= channels ? row[i - channels] : 0, b = prev[i], c = i >= channels ? prev[i - channels] : 0;
+            let v = line[i];
+            if (filter === 1) v += a;
+            else if (filter === 2) v += b;
+            else if (filter === 3) v += (a + b) >> 1;
+            else if (filter === 4) {
+                const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+                v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            row[i] = v & 0xFF;
+        }
+        for (let x = 0; x < width; x++)
+            row.copy(out, (y * width + x) * 3, x * channels, x * channels + 3);
+        [prev, row] = [row, prev];
+    }
+    return {width, height, rgb: out};
+}
+
+const SCALES = [
+    {viewport: {width: 1000, height: 700, deviceScaleFactor: 1}},
+    {viewport: {width: 1000, height: 700, deviceScaleFactor: 2}},
+    {viewport: {width: 700, height: 500, deviceScaleFactor: 3}},
+    {viewport: rig.PHONE, phone: true}
+];
+
+async function scale(browser, url) {
+    for (const s of SCALES) {
+        const dpr = s.viewport.deviceScaleFactor;
+        const game = await rig.open(browser, url, {viewport: s.viewport});
+        await game.waitFor('the first frames', 20, async () => (await game.framesPresented()) > 2);
+        // the menu stands still with the pointer away from every zone
+        await game.move(315, 235);
+        await rig.sleep(200);
+        const g = await game.geometry();
+        const below = await game.page.$eval('#below', b => b.offsetHeight);
+        const want = s.phone ? 4 : Math.floor(Math.min(s.viewport.width * dpr / 320, (s.viewport.height - below) * dpr / 240));
+        const name = `${s.viewport.width} x ${s.viewport.height} at ${dpr}`;
+        // (the page's layout holds lengths in 64ths of a CSS pixel)
+        if (Math.abs(g.width * dpr - 320 * want) > 0.1 || Math.abs(g.height * dpr - 240 * want) > 0.1)
+            rig.fail(`${name}: the canvas is ${g.width * dpr} x ${g.height * dpr} device pixels, expected k = ${want}`);
+        const k = want;
+        const shot = decodePng(Buffer.from(await game.page.screenshot({type: 'png'})));
+        if (shot.width !== Math.round(s.viewport.width * dpr))
+            rig.fail(`${name}: the screenshot is ${shot.width} pixels wide, not at the device's resolution`);
+        const px = await game.frame();
+        const L = Math.round(g.left * dpr), T = Math.round(g.top * dpr);
+        let bad = 0, first = '';
+        const rgbOf = p => [(p >> 11) << 3, ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3];
+        for (let y = 0; y < 240; y++) {
+            for (let x = 0; x < 320; x++) {
+                const want = rgbOf(px[y * 320 + x]);
+                for (let j = 0; j < k; j++) {
+                    for (let i = 0; i < k; i++) {
+                        const o = ((T + y * k + j) * shot.width + L + x * k + i) * 3;
+                        if (shot.rgb[o] !== want[0] || shot.rgb[o + 1] !== want[1] || shot.rgb[o + 2] !== want[2]) {
+                            if (!bad)
+                                first = `game pixel (${x}, ${y}) is (${want}), device pixel (${L + x * k + i}, ` +
+                                        `${T + y * k + j}) shows (${[...shot.rgb.subarray(o, o + 3)]})`;
+                            bad++;
+                        }
+                    }
+                }
+            }
+        }
+        // and not a device pixel more: the page's background all round
+        for (const [x, y] of [[L - 1, T + 10], [L + 320 * k, T + 10], [L + 10, T + 240 * k]]) {
+            const o = (y * shot.width + x) * 3;
+            if (x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.rgb[o] !== 0x20)
+                rig.fail(`${name}: device pixel (${x}, ${y}) next to the picture is not the page's background`);
+        }
+        if (bad)
+            rig.fail(`${name}: ${bad} device pixels differ from their game pixel; first: ${first}`);
+        rig.log(`${name}: canvas ${320 * k} x ${240 * k} device pixels at (${L}, ${T}), k = ${k}, ` +
+                `every game pixel a uniform ${k} x ${k} block`);
+        await game.page.close();
+    }
+}
+
+async function fallback(browser, url) {
+    // Replaced: no browser here lacks pointer events or the Gamepad API.
+    const game = await rig.open(browser, url, {viewport: rig.PHONE, frameLimit: 1, before: () => {
+        delete window.PointerEvent;
+        window.PointerEvent = undefined;
+        Object.defineProperty(Navigator.prototype, 'getGamepads', {value: undefined, configurable: true});
+    }});
+    await held(game);
+    await drain(game);
+    const notes = await game.page.$eval('#notes', n => n.textContent);
+    for (const want of [/no pointer events: fingers are read through its touch events\./, /no gamepad support/]) {
+        if (!want.test(notes))
+            rig.fail(`the page does not say what the browser lacks: "${notes}"`);
+    }
+    rig.log(`the page: "${notes.replace(/\n/g, ' | ')}"`);
+    const f = game.fingers();
+    const a = await f.at(100, 100), b = await f.at(120, 100), y = await f.control('Y');
+    await f.down(1, a[0], a[1]);
+    await f.move(1, b[0], b[1]);
+    await f.down(2, y[0], y[1]);
+    await f.up(1);
+    await f.up(2);
+    expectRecords(await drain(game), ['press 1 100 100', 'motion 120 100', 'down 100', 'release 1 120 100', 'up 100'],
+                  'a stroke and Y through touch events');
+}
+
+// The web half of touch_frames.sh: pass by pass (the program held after
+// each frame), so that every finger position is a pass's, as the Linux
+// program's strokes dwell on each cell for a pass or more.
+async function strokes(browser, url) {
+    const dir = process.env.WEB_LINUX_FRAMES;
+    if (!dir || !process.env.TOUCH_STROKES || !process.env.TOUCH_STROKE2)
+        rig.fail('WEB_LINUX_FRAMES, TOUCH_STROKES and TOUCH_STROKE2 are not set (run touch_frames.sh)');
+    const cells = line => line.trim().split(/\s+/).map(c => c.split(',').map(Number)).map(([c, r]) => [6 * c + 13, 6 * r + 33]);
+    const pad1 = process.env.TOUCH_STROKES.split('\n').map(cells), pad2 = [cells(process.env.TOUCH_STROKE2)];
+    const game = await rig.open(browser, url, {viewport: rig.PHONE, frameLimit: 2});
+    const page = game.page;
+    await game.waitFor('the first pass', 30, async () => (await game.framesPresented()) >= 2);
+    let limit = 2;
+    // the next pass, after the page has queued what action() gives it
+    async function pass(action) {
+        if (action)
+            await action();
+        limit++;
+        await page.evaluate(k => { Module.frameLimit = k; }, limit);
+        await game.waitFor(`pass ${limit - 1}`, 10, async () => (await game.framesPresented()) >= limit);
+    }
+    async function expectFrame(name) {
+        const want = rig.readPpm(require('path').join(dir, `linux-${name}.ppm`));
+        const got = await game.frame();
+        const d = rig.differences(got, want);
+        if (d.n) {
+            rig.writePpm(require('path').join(dir, `web-${name}.ppm`), got);
+            rig.fail(`frame '${name}': ${d.text} (web-${name}.ppm in ${dir})`);
+        }
+        rig.log(`frame '${name}': 0 pixels differ from the Linux program's`);
+        return got;
+    }
+    const f = game.fingers();
+    const on = async (x, y) => f.at(x, y);
+    async function draw(list, second) {
+        for (const points of list) {
+            for (let i = 0; i < points.length; i++) {
+                const p = await on(...points[i]);
+                await pass(() => (i ? f.move(1, p[0], p[1]) : f.down(1, p[0], p[1])));
+                // a second finger lands on the picture and moves while the
+                // first one draws: the Wiz's screen feels only the first
+                if (second && i === 3)
+                    await pass(async () => f.down(2, ...await on(250, 190)));
+                if (second && i > 3 && i < 8)
+                    await pass(async () => f.move(2, ...await on(250 - 12 * i, 190 - 6 * i)));
+                if (second && i === 8)
+                    await pass(() => f.up(2));
+            }
+            await pass(() => f.up(1));
+        }
+    }
+    async function button(name) {
+        const p = await f.control(name);
+        await pass(() => f.down(5, p[0], p[1]));
+        await pass(() => f.up(5));
+        // a pass samples the keys before it drains the events: the release
+        // shows from the pass after
+        await pass();
+    }
+    // "Start Game" by a tap
+    await pass(async () => f.tap(...await on(90, 85), 1));
+    await pass();
+    await expectFrame('tap');
+    await draw(pad1, true);
+    await expectFrame('strokes');
+    await button('X');
+    await expectFrame('pad2');
+    await draw(pad2, false);
+    const last = await expectFrame('pad2-strokes');
+    // Y starts the battle: the pad is gone
+    await button('Y');
+    const battle = rig.differences(await game.frame(), last);
+    if (battle.n < 1000)
+        rig.fail(`the on-screen Y did not leave player 2's pad (${battle.n} pixels changed)`);
+    rig.log(`the on-screen Y: the battle (${battle.n} pixels changed)`);
+    // and Menu ends the game
+    await page.evaluate(() => { delete Module.frameLimit; });
+    const menu = await f.control('Menu');
+    await f.tap(menu[0], menu[1], 6);
+    await game.waitFor('the page to say the game has ended', 10, async () => (await game.status()).ended);
+    const status = (await game.status()).status;
+    if (status !== 'The game has ended with exit status 0.')
+        rig.fail(`the page says "${status}" after Menu`);
+    rig.log(`Menu: "${status}"`);
+}
+
+rig.run(`touch_${what}`, async () => {
+    const tests = {layout, controls, gamepad, scale, fallback, strokes};
+    if (!tests[what])
+        rig.fail(`unknown test '${what}'`);
+    const url = await rig.serve(rig.unpackRelease());
+    const browser = await rig.launch();
+    await tests[what](browser, url);
+});
