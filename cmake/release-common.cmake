@@ -1,4 +1,4 @@
-# What the release scripts (windows-release.cmake, web-release.cmake) share:
+# What the release scripts (ports/windows/release.cmake, ports/web/release.cmake) share:
 # their arguments' check, the licences of the libraries that go into the
 # program, and the packing. Each script sets qc_release_script to its own name
 # for the messages first.

@@ -1,6 +1,6 @@
 # For the toolchain files of the cross builds whose libraries a script of
-# ours makes in a folder (tools/arm-sysroot.sh, tools/windows-deps.sh,
-# tools/web-deps.sh):
+# ours makes in a folder (ports/wiz/deps.sh, ports/windows/deps.sh,
+# ports/web/deps.sh):
 #
 #   qc_toolchain_folder(VAR DEFAULT "WHAT" SCRIPT "DOC" FILE...)
 #
@@ -24,7 +24,7 @@ macro(qc_toolchain_folder var default what script doc)
     foreach(qc_file ${ARGN})
         if(NOT EXISTS "${${var}}/${qc_file}")
             message(FATAL_ERROR "No ${what} in ${${var}} (no ${qc_file}): make it with "
-                                "'bash tools/${script} ${${var}}'")
+                                "'bash ${script} ${${var}}'")
         endif()
     endforeach()
     set(${var} "${${var}}" CACHE PATH "${doc}" FORCE)

@@ -32,13 +32,13 @@ screens="menu info credits pad1 pad2 battle victory"
 
 say() { echo "bench.sh: $*" >&2; }
 
-bash tools/deps.sh host arm bench
+bash tools/deps.sh host wiz bench
 
 # the same configuration as the test command, so the trees are shared
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
 cmake --build build -j"$jobs" --target qc_bench qc_bench_split
-bash tools/arm-sysroot.sh
-cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld \
+bash ports/wiz/deps.sh
+cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain-armel.cmake -DQC_TARGET=handheld \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$root/build" >/dev/null
 cmake --build build-wiz -j"$jobs" --target qc_bench qc_bench_split quarryclash-wiz wiz-release
 sysroot=$(sed -n 's/^QC_ARM_SYSROOT:PATH=//p' build-wiz/CMakeCache.txt)

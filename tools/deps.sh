@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages named in tools/packages/<set>.txt for each set
-# given, only when one of them is missing. Needs root (or sudo). A package
-# named NAME:ARCH adds ARCH as a foreign architecture first.
+# Installs the Debian packages of each set given, only when one of them is
+# missing. A set is a port (windows, wiz, web, linux: ports/<set>/packages.txt)
+# or what several stages share (host, e2e, bench, repro:
+# tools/packages/<set>.txt). Needs root (or sudo). A package named NAME:ARCH
+# adds ARCH as a foreign architecture first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 missing=()
 for set in "$@"; do
     list="$here/packages/$set.txt"
-    [ -f "$list" ] || { echo "deps.sh: no package list $list" >&2; exit 2; }
+    [ -f "$list" ] || list="$here/../ports/$set/packages.txt"
+    [ -f "$list" ] ||
+        { echo "deps.sh: no package list '$set' (tools/packages/$set.txt or ports/$set/packages.txt)" >&2; exit 2; }
     while read -r pkg _; do
         case "$pkg" in ''|'#'*) continue ;; esac
         status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

@@ -61,9 +61,9 @@ make_windows() {
         deps=${QC_MINGW_DEPS:-$repo/build-deps-mingw}
     else
         # SDL_ttf's and SDL_image's release archives beside this tree
-        QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} bash "$copy/tools/windows-deps.sh" "$deps"
+        QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} bash "$copy/ports/windows/deps.sh" "$deps"
     fi
-    cmake -S "$copy" -B "$copy/build-win" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw.cmake" \
+    cmake -S "$copy" -B "$copy/build-win" -DCMAKE_TOOLCHAIN_FILE="$copy/ports/windows/toolchain.cmake" \
         -DQC_MINGW_DEPS="$deps" -DQC_TESTS=OFF -DQC_WERROR=ON
     cmake --build "$copy/build-win" -j"$jobs" --target windows-release
 }
@@ -71,24 +71,24 @@ make_windows() {
 # The handheld program and its archive, against this tree's armel sysroot:
 # unpacked Debian packages, an input like the compiler itself.
 make_wiz() {
-    cmake -S "$copy" -B "$copy/build-wiz" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-armel.cmake" \
+    cmake -S "$copy" -B "$copy/build-wiz" -DCMAKE_TOOLCHAIN_FILE="$copy/ports/wiz/toolchain-armel.cmake" \
         -DQC_TARGET=handheld -DQC_ARM_SYSROOT="${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}" \
         -DQC_TESTS=OFF -DQC_WERROR=ON
     cmake --build "$copy/build-wiz" -j"$jobs" --target wiz-release
 }
 
 # The handheld program for the device and its archive, built through
-# cmake/toolchain-wiz.cmake with this tree's stand-in Wiz toolchain
-# (tools/wiz-standin.sh), an input like the compiler itself.
+# ports/wiz/toolchain.cmake with this tree's stand-in Wiz toolchain
+# (ports/wiz/standin.sh), an input like the compiler itself.
 make_device() {
-    cmake -S "$copy" -B "$copy/build-device" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-wiz.cmake" \
+    cmake -S "$copy" -B "$copy/build-device" -DCMAKE_TOOLCHAIN_FILE="$copy/ports/wiz/toolchain.cmake" \
         -DQC_WIZ_SDK="${QC_WIZ_STANDIN:-$repo/build-wiz-standin}" -DQC_TESTS=OFF -DQC_WERROR=ON
     cmake --build "$copy/build-device" -j"$jobs" --target wiz-release
 }
 
 # The web program and its zip, against libraries built into the copy with
 # this tree's Emscripten configuration and cache (Emscripten's own C and C++
-# libraries, built once by tools/web-deps.sh: an input like the compiler
+# libraries, built once by ports/web/deps.sh: an input like the compiler
 # itself); QC_REPRO_DEPS=reuse takes this tree's libraries too (QC_WEB_DEPS,
 # else build-deps-web/).
 make_web() {
@@ -97,9 +97,9 @@ make_web() {
         deps=$mine
     else
         QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} QC_WEB_EMSCRIPTEN=$mine/emscripten QC_WEB_NPM=no \
-            bash "$copy/tools/web-deps.sh" "$deps"
+            bash "$copy/ports/web/deps.sh" "$deps"
     fi
-    cmake -S "$copy" -B "$copy/build-web" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-web.cmake" \
+    cmake -S "$copy" -B "$copy/build-web" -DCMAKE_TOOLCHAIN_FILE="$copy/ports/web/toolchain.cmake" \
         -DQC_WEB_DEPS="$deps" -DQC_TESTS=OFF -DQC_WERROR=ON
     cmake --build "$copy/build-web" -j"$jobs" --target web-release
 }

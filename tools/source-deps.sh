@@ -1,6 +1,6 @@
 # Shared by the scripts that build the game's libraries from source for
-# another machine (tools/windows-deps.sh, tools/web-deps.sh,
-# tools/wiz-standin.sh). Sourced after the script has set:
+# another machine (ports/windows/deps.sh, ports/web/deps.sh,
+# ports/wiz/standin.sh). Sourced after the script has set:
 #
 #   dest      the folder the libraries are installed into (made here if
 #             need be, and made absolute)
@@ -25,7 +25,8 @@
 # change with the game's commits, and the stamps would not see a changed date.
 # (ar already writes zero times and owners by default on Debian.)
 
-deps_name=${0##*/}
+# the messages name the script by its place: ports/<port>/NAME
+deps_name=ports/$(basename "$(cd "$(dirname "$0")" && pwd)")/${0##*/}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 shared=${shared:-${QC_SHARED_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared}}

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash tools/deps.sh host e2e arm windows package repro web
+bash tools/deps.sh host e2e wiz windows linux repro web
 
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON
 cmake --build build -j"$jobs"
@@ -17,18 +17,18 @@ failed=()
 # desktop build's frames; the release's icon is drawn by the desktop build's
 # make_icon. Its tests of the device's old ARM ABI compile with the same armel
 # compiler and unpack libc6-i386 (apt-get download) into build-wiz/device-abi/.
-bash tools/arm-sysroot.sh
-cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld \
+bash ports/wiz/deps.sh
+cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain-armel.cmake -DQC_TARGET=handheld \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" -DQC_ICON_TOOL="$PWD/build/qc_make_icon"
 cmake --build build-wiz -j"$jobs"
 ctest --test-dir build-wiz --output-on-failure -j"$jobs" || failed+=("the handheld (ARM) tests")
 
 # The handheld program for the device itself, built through
-# cmake/toolchain-wiz.cmake with a stand-in Wiz toolchain (Debian's armel
+# ports/wiz/toolchain.cmake with a stand-in Wiz toolchain (Debian's armel
 # compilers as strict as the Wiz's gcc 4.x, static libraries of its own, no
-# .pc files: tools/wiz-standin.sh), then run under qemu-arm as above.
-{ bash tools/wiz-standin.sh &&
-    cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-wiz.cmake \
+# .pc files: ports/wiz/standin.sh), then run under qemu-arm as above.
+{ bash ports/wiz/standin.sh &&
+    cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain.cmake \
           -DQC_WIZ_SDK="$PWD/build-wiz-standin" -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" \
           -DQC_ICON_TOOL="$PWD/build/qc_make_icon" &&
     cmake --build build-device -j"$jobs" &&
@@ -39,8 +39,8 @@ ctest --test-dir build-wiz --output-on-failure -j"$jobs" || failed+=("the handhe
 # source, and its tests under Wine, some against the desktop build's frames.
 # Each Wine test boots a Wine prefix of its own: at most four at a time.
 win_jobs=$((jobs < 4 ? jobs : 4))
-bash tools/windows-deps.sh
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
+bash ports/windows/deps.sh
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=ports/windows/toolchain.cmake \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build"
 cmake --build build-win -j"$win_jobs"
 ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Windows tests (Wine)")
@@ -49,8 +49,8 @@ ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Wi
 # puppeteer-core (both stamped and reused), the program and
 # quarryclash-web.zip, and its tests in headless Chromium, some against the
 # desktop build's frames.
-{ bash tools/web-deps.sh &&
-    cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake \
+{ bash ports/web/deps.sh &&
+    cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake \
           -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" &&
     cmake --build build-web -j"$jobs" &&
     ctest --test-dir build-web --output-on-failure -j"$win_jobs"; } || failed+=("the web program (Chromium)")
@@ -59,7 +59,7 @@ ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Wi
 # lintian, dpkg -i, the installed launcher under Xvfb, dpkg -r.
 # cpack under umask 022, as dpkg-buildpackage runs: the .deb's own members
 # take their modes from it.
-{ (cd build && umask 022 && timeout 300 cpack) && bash tests/package/deb.sh build; } || failed+=("the Linux package")
+{ (cd build && umask 022 && timeout 300 cpack) && bash tests/linux/deb.sh build; } || failed+=("the Linux package")
 
 # Reproducible releases: the release files above built once more from a copy
 # of the tree in another folder (the Windows libraries too), compared byte for
@@ -73,7 +73,7 @@ ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("the desktop te
 # current distributions, unpacked (not installed) and put first with
 # LD_LIBRARY_PATH; the tests check that 1.2.60 is what they load. Their
 # output goes to build/sdl12-compat/.
-compat_lib=$(bash tools/sdl12-compat.sh | tail -n 1)
+compat_lib=$(bash ports/linux/sdl12-compat.sh | tail -n 1)
 LD_LIBRARY_PATH=$compat_lib QC_EXPECT_SDL=1.2.60 E2E_RESULTS="$PWD/build/sdl12-compat" \
     ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("the desktop tests on sdl12-compat")
 

@@ -24,7 +24,7 @@ set(QC_INSTALL_PROGRAMDIR "lib/games/quarryclash")
 set(QC_INSTALL_DATADIR "share/games/quarryclash")
 set(QC_INSTALL_DOCDIR "share/doc/quarryclash")
 
-set(qc_pkg_src ${PROJECT_SOURCE_DIR}/cmake/package)
+set(qc_pkg_src ${PROJECT_SOURCE_DIR}/ports/linux)
 set(qc_pkg_out ${PROJECT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${qc_pkg_out})
 

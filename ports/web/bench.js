@@ -1,5 +1,5 @@
 // The web program's pace against the native Linux program's, side by side
-// in one run (tools/bench-web.sh): passes per second on the menu and on the
+// in one run (ports/web/bench.sh): passes per second on the menu and on the
 // info screen, in alternating rounds, for
 //   - the web release in headless Chromium (Module.framesPresented, counted
 //     by the canvas driver), and
@@ -21,7 +21,7 @@
 const fs = require('fs');
 const path = require('path');
 const {spawn} = require('child_process');
-const rig = require('../tests/web/rig');
+const rig = require('../../tests/web/rig');
 
 const seconds = +(process.env.BENCH_SECONDS || 4);
 const rounds = +(process.env.BENCH_ROUNDS || 3);
@@ -235,7 +235,7 @@ async function loadTimes(browser, site, runs) {
 rig.run('bench', async () => {
     for (const v of ['BENCH_GAME', 'BENCH_FRAME_STEP'])
         if (!process.env[v])
-            rig.fail(`${v} is not set (run tools/bench-web.sh)`);
+            rig.fail(`${v} is not set (run ports/web/bench.sh)`);
     const children = [];
     const lines = [];
     try {

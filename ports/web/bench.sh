@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The web program's benchmark, one command (fresh Debian 12, as root):
 #
-#   bash tools/bench-web.sh
+#   bash ports/web/bench.sh
 #
 # Builds the desktop tree and the web tree as tools/test.sh does (only what
-# the benchmark needs), then, side by side in one run (bench/web_rate.js):
+# the benchmark needs), then, side by side in one run (ports/web/bench.js):
 #  - passes per second of the web release in headless Chromium, also with
 #    Chromium's CPU slowed down 4 times, and of the native program under
 #    Xvfb, on the menu and on the info screen, in alternating rounds;
@@ -19,7 +19,7 @@
 #
 # BENCH_SECONDS (4): seconds a round; BENCH_ROUNDS (3): rounds a screen.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
@@ -27,12 +27,12 @@ jobs=$(nproc)
 bash tools/deps.sh host e2e web
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
 cmake --build build -j"$jobs" --target quarryclash e2e_frame_step
-bash tools/web-deps.sh
-cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake \
+bash ports/web/deps.sh
+cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$root/build" >/dev/null
 cmake --build build-web -j"$jobs" --target web-release
 # the same program with its functions' names kept, for the profile
-cmake -S . -B build-web-names -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake -DQC_TESTS=OFF \
+cmake -S . -B build-web-names -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake -DQC_TESTS=OFF \
       -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs >/dev/null
 cmake --build build-web-names -j"$jobs" --target quarryclash web-data
 
@@ -45,7 +45,7 @@ deps=$(sed -n 's/^QC_WEB_DEPS:PATH=//p' build-web/CMakeCache.txt)
         WEB_OUT=$root/build-web/bench WEB_LIMIT=600 \
         BENCH_GAME=$root/build/quarryclash BENCH_FRAME_STEP=$root/build/e2e_frame_step.so \
         BENCH_PROFILE_SITE=$root/build-web-names/web \
-        node bench/web_rate.js | grep -v '^\['
+        node ports/web/bench.js | grep -v '^\['
     echo
     echo "The release, file by file (what a first visit loads and the service worker keeps):"
     echo

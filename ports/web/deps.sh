@@ -2,16 +2,16 @@
 # Builds the libraries of the web program (WebAssembly, Debian's emcc 3.1.6)
 # from source into a folder of their own:
 #
-#   bash tools/web-deps.sh [FOLDER]
+#   bash ports/web/deps.sh [FOLDER]
 #
 # FOLDER defaults to $QC_WEB_DEPS, else build-deps-web/ in the source tree
-# (where cmake/toolchain-web.cmake looks). Stamped and reused as
-# tools/windows-deps.sh does (tools/source-deps.sh):
+# (where ports/web/toolchain.cmake looks). Stamped and reused as
+# ports/windows/deps.sh does (tools/source-deps.sh):
 #
 #   zlib, libpng 1.6, FreeType, SDL 1.2   Debian 12's source packages
 #   SDL_ttf 2.0.11, SDL_image 1.2.12      ../shared/deps/ (upstream releases)
 #
-# All static. SDL 1.2 has no driver for a web page: web/sdl/ holds the
+# All static. SDL 1.2 has no driver for a web page: ports/web/sdl/ holds the
 # project's own (the canvas video driver, a timer whose SDL_Delay yields to
 # the browser, the configuration) and the patch that registers them; SDL's
 # configure knows no such host, so SDL and the two upstream libraries are
@@ -22,9 +22,9 @@
 # that set it themselves. FOLDER/npm gets puppeteer-core for the browser
 # tests (tests/web/package-lock.json). QC_WEB_EMSCRIPTEN: an emscripten/
 # folder made before, to reuse; QC_WEB_NPM=no: no puppeteer-core.
-# Packages: tools/packages/web.txt.
+# Packages: ports/web/packages.txt.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 dest=${1:-${QC_WEB_DEPS:-$repo/build-deps-web}}
 host=wasm32-unknown-emscripten
 
@@ -36,7 +36,7 @@ sdl_own=$(cd "$repo/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha
 declare -A recipe=([emcache]=3 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5-$sdl_own [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in emcc emar emranlib node dpkg-source make; do
-    command -v "$tool" >/dev/null || { echo "web-deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "ports/web/deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
 done
 
 source "$repo/tools/source-deps.sh"
@@ -48,7 +48,7 @@ source "$repo/tools/source-deps.sh"
 em=$dest/emscripten
 if [ -n "${QC_WEB_EMSCRIPTEN:-}" ]; then
     [ -x "$QC_WEB_EMSCRIPTEN/bin/emcc" ] && [ -f "$QC_WEB_EMSCRIPTEN/emcc-env.sh" ] ||
-        die "QC_WEB_EMSCRIPTEN=$QC_WEB_EMSCRIPTEN is no emscripten/ folder of tools/web-deps.sh" 2
+        die "QC_WEB_EMSCRIPTEN=$QC_WEB_EMSCRIPTEN is no emscripten/ folder of ports/web/deps.sh" 2
     if [ "$(readlink -f "$QC_WEB_EMSCRIPTEN")" != "$(readlink -f "$em" 2>/dev/null)" ]; then
         rm -rf "$em"
         ln -s "$(readlink -f "$QC_WEB_EMSCRIPTEN")" "$em"
@@ -73,7 +73,7 @@ export NODE_PATH=/usr/share/nodejs\${NODE_PATH:+:\$NODE_PATH}
 EOF
     source "$em/emcc-env.sh"
     # the tools with that environment, for builds that do not source it
-    # (cmake/toolchain-web.cmake)
+    # (ports/web/toolchain.cmake)
     mkdir -p "$em/bin"
     for tool in emcc em++ emar emranlib; do
         printf '#!/bin/sh\n. %s\nexec %s "$@"\n' "'$em/emcc-env.sh'" "$(command -v "$tool")" >"$em/bin/$tool"
@@ -149,7 +149,7 @@ compile_lib() {
         emcc $CFLAGS "${flags[@]}" -c "$f" -o "$o" &
     done
     while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n; done
-    for o in "${objects[@]}"; do [ -f "$o" ] || { echo "web-deps.sh: no $o" >&2; exit 1; }; done
+    for o in "${objects[@]}"; do [ -f "$o" ] || { echo "ports/web/deps.sh: no $o" >&2; exit 1; }; done
     mkdir -p "$dest/lib"
     rm -f "$dest/lib/$lib.a"
     # D: no time stamps, owners or modes in the archive
@@ -162,8 +162,8 @@ compile_lib() {
 # Makefile.minimal takes it, plus the page's video driver and timer.
 build_libsdl() {
     local src=$1
-    cp -r "$repo/web/sdl/include" "$repo/web/sdl/src" "$src/"
-    patch -d "$src" -p1 <"$repo/web/sdl/canvas-driver.patch"
+    cp -r "$repo/ports/web/sdl/include" "$repo/ports/web/sdl/src" "$src/"
+    patch -d "$src" -p1 <"$repo/ports/web/sdl/canvas-driver.patch"
     (cd "$src" && compile_lib libSDL -Iinclude -D_GNU_SOURCE=1 -- \
         src/*.c src/audio/*.c src/cdrom/*.c src/cpuinfo/*.c src/events/*.c src/file/*.c \
         src/joystick/*.c src/stdlib/*.c src/thread/*.c src/timer/*.c src/video/*.c \

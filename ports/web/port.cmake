@@ -1,9 +1,9 @@
-# The web program (cmake/toolchain-web.cmake): the desktop program for a web
+# The web program (ports/web/toolchain.cmake): the desktop program for a web
 # page, its release quarryclash-web.zip and, with QC_TESTS, its tests in
 # headless Chromium (tests/web).
 #
-#   bash tools/web-deps.sh
-#   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake \
+#   bash ports/web/deps.sh
+#   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake \
 #         -DQC_HOST_BUILD_DIR=$PWD/build
 #   cmake --build build-web && ctest --test-dir build-web
 #
@@ -57,21 +57,21 @@ add_custom_command(
     OUTPUT ${qc_web_data} ${qc_web_data_js}
     COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DPACKAGER=${QC_FILE_PACKAGER}
             -DDIR=${qc_web_out} -DDATA=quarryclash.data -DFILES=${PROJECT_SOURCE_DIR}/gfx/Vera.ttf@gfx/Vera.ttf
-            -P ${PROJECT_SOURCE_DIR}/cmake/web-data.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/cmake/web-data.cmake
+            -P ${PROJECT_SOURCE_DIR}/ports/web/data.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/ports/web/data.cmake
     COMMENT "Packing the web program's data file"
     VERBATIM)
-configure_file(${PROJECT_SOURCE_DIR}/web/index.html ${qc_web_out}/index.html COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/ports/web/index.html ${qc_web_out}/index.html COPYONLY)
 add_custom_target(web-data ALL DEPENDS ${qc_web_data} ${qc_web_data_js})
 
-# The page as an installable app (web/install.js): its manifest, its icons,
+# The page as an installable app (ports/web/install.js): its manifest, its icons,
 # drawn at their own sizes, and the service worker that keeps the files for
 # offline play, made from the list of them with their hashes
-# (tools/web-worker.py; the release makes its own over every file it has).
+# (ports/web/worker.py; the release makes its own over every file it has).
 # The targets named in DEPENDS order the targets that share these files'
 # rules, which Make would otherwise run in two of them at once.
 foreach(f install.js quarryclash.webmanifest)
-    configure_file(${PROJECT_SOURCE_DIR}/web/${f} ${qc_web_out}/${f} COPYONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/ports/web/${f} ${qc_web_out}/${f} COPYONLY)
 endforeach()
 set(qc_web_icons ${qc_web_out}/icon-192.png ${qc_web_out}/icon-512.png ${qc_web_out}/icon-maskable-512.png)
 qc_draw_icon(${qc_web_out}/icon-192.png 192)
@@ -79,19 +79,19 @@ qc_draw_icon(${qc_web_out}/icon-512.png 512)
 qc_draw_icon(${qc_web_out}/icon-maskable-512.png 512 maskable)
 set(qc_web_kept index.html install.js quarryclash.webmanifest quarryclash.js quarryclash.wasm
     quarryclash.data quarryclash.data.js icon-192.png icon-512.png icon-maskable-512.png)
-set(qc_web_worker_tool ${PROJECT_SOURCE_DIR}/tools/web-worker.py)
+set(qc_web_worker_tool ${PROJECT_SOURCE_DIR}/ports/web/worker.py)
 add_custom_command(
     OUTPUT ${qc_web_out}/sw.js
-    COMMAND ${Python3_EXECUTABLE} ${qc_web_worker_tool} ${PROJECT_SOURCE_DIR}/web/sw.js ${qc_web_out} ${qc_web_kept}
+    COMMAND ${Python3_EXECUTABLE} ${qc_web_worker_tool} ${PROJECT_SOURCE_DIR}/ports/web/sw.js ${qc_web_out} ${qc_web_kept}
     DEPENDS quarryclash web-data ${qc_web_data} ${qc_web_data_js} ${qc_web_icons} ${qc_web_out}/index.html
             ${qc_web_out}/install.js ${qc_web_out}/quarryclash.webmanifest
-            ${PROJECT_SOURCE_DIR}/web/sw.js ${qc_web_worker_tool}
+            ${PROJECT_SOURCE_DIR}/ports/web/sw.js ${qc_web_worker_tool}
     COMMENT "Writing the web page's service worker"
     VERBATIM)
 add_custom_target(web-app ALL DEPENDS ${qc_web_out}/sw.js)
 
 # Licence texts of SDL, SDL_ttf, SDL_image, FreeType, libpng and zlib, as
-# tools/web-deps.sh gathers them.
+# ports/web/deps.sh gathers them.
 set(QC_WEB_LICENSES "${QC_WEB_DEPS}/licenses" CACHE PATH
     "Folder with the licences of the libraries in the web release")
 set(qc_web_stage ${PROJECT_BINARY_DIR}/web-release)
@@ -101,12 +101,12 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DWEB=${qc_web_out} -DSOURCE=${PROJECT_SOURCE_DIR} -DLICENSES=${QC_WEB_LICENSES}
             -DSTAGE=${qc_web_stage} -DZIP=${qc_web_zip} -DEPOCH=${QC_SOURCE_DATE_EPOCH}
             -DPYTHON=${Python3_EXECUTABLE}
-            -P ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake
+            -P ${PROJECT_SOURCE_DIR}/ports/web/release.cmake
     DEPENDS quarryclash web-app ${qc_web_data} ${qc_web_data_js} ${qc_web_out}/index.html
             ${qc_web_out}/sw.js ${qc_web_icons} ${qc_web_out}/install.js ${qc_web_out}/quarryclash.webmanifest
-            ${PROJECT_SOURCE_DIR}/cmake/web-release.cmake ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
+            ${PROJECT_SOURCE_DIR}/ports/web/release.cmake ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
             ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
-            ${PROJECT_SOURCE_DIR}/release/web-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/ports/web/release-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
     COMMENT "Packing the web release quarryclash-web.zip"
     VERBATIM)
@@ -115,4 +115,4 @@ add_custom_target(web-release ALL DEPENDS ${qc_web_zip})
 if(NOT QC_TESTS)
     return()
 endif()
-include(cmake/web-tests.cmake)
+include(ports/web/tests.cmake)

@@ -1,16 +1,16 @@
-# Makes the web release, run by the build (cmake/web.cmake):
+# Makes the web release, run by the build (ports/web/port.cmake):
 #
 #   cmake -DWEB=... -DSOURCE=... -DLICENSES=... -DSTAGE=... -DZIP=... \
-#         -DEPOCH=... -DPYTHON=... -P cmake/web-release.cmake
+#         -DEPOCH=... -DPYTHON=... -P ports/web/release.cmake
 #
 # STAGE/quarryclash/ gets the page, the program (.js, .wasm), its data file
 # with the script that loads it, the page's app script, manifest and icons,
 # README.txt, the game's licence, the font's notice and the libraries'
 # licences, and then a service worker of its own that keeps every one of
-# these for offline play (tools/web-worker.py); ZIP is that folder packed
+# these for offline play (ports/web/worker.py); ZIP is that folder packed
 # with cmake/pack-archive.cmake, every member dated EPOCH.
-set(qc_release_script web-release.cmake)
-include("${CMAKE_CURRENT_LIST_DIR}/release-common.cmake")
+set(qc_release_script ports/web/release.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/release-common.cmake")
 qc_release_require(WEB SOURCE LICENSES STAGE ZIP EPOCH PYTHON)
 
 set(top "${STAGE}/quarryclash")
@@ -19,22 +19,22 @@ file(MAKE_DIRECTORY "${top}")
 foreach(f index.html quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
           install.js quarryclash.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
     if(NOT EXISTS "${WEB}/${f}")
-        message(FATAL_ERROR "web-release.cmake: no ${WEB}/${f}")
+        message(FATAL_ERROR "ports/web/release.cmake: no ${WEB}/${f}")
     endif()
     file(COPY "${WEB}/${f}" DESTINATION "${top}")
 endforeach()
-file(COPY "${SOURCE}/release/web-readme.txt" DESTINATION "${top}")
-file(RENAME "${top}/web-readme.txt" "${top}/README.txt")
+file(COPY "${SOURCE}/ports/web/release-readme.txt" DESTINATION "${top}")
+file(RENAME "${top}/release-readme.txt" "${top}/README.txt")
 file(COPY "${SOURCE}/LICENSE" DESTINATION "${top}")
 file(COPY "${SOURCE}/gfx/COPYRIGHT.TXT" DESTINATION "${top}/licenses")
 file(RENAME "${top}/licenses/COPYRIGHT.TXT" "${top}/licenses/Vera-font.txt")
 # the licences of every library compiled into the program
 qc_release_copy_licenses("${LICENSES}" QC_WEB_LICENSES "${top}/licenses")
 # last: it lists every file above with its hash
-execute_process(COMMAND "${PYTHON}" "${SOURCE}/tools/web-worker.py" "${SOURCE}/web/sw.js" "${top}" --all
+execute_process(COMMAND "${PYTHON}" "${SOURCE}/ports/web/worker.py" "${SOURCE}/ports/web/sw.js" "${top}" --all
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "web-release.cmake: writing the service worker failed")
+    message(FATAL_ERROR "ports/web/release.cmake: writing the service worker failed")
 endif()
 
 qc_release_pack("${STAGE}" "${ZIP}" "${EPOCH}")

@@ -1,6 +1,6 @@
 // The page's service worker: it keeps every file of this release in a cache
 // of its own, so that after one visit the game loads and plays with no
-// network at all. tools/web-worker.py fills in the list of files, each with
+// network at all. ports/web/worker.py fills in the list of files, each with
 // its SHA-256, and the cache's name, made from all of them.
 //
 // A release is stored whole or not at all, and always as the same set: the
@@ -12,7 +12,7 @@
 // one build, and a .js of one release with the .wasm of another would stop
 // at its start or, worse, run wrong: which is why nothing is ever fetched
 // one by one into the cache. A new worker waits until the page tells it
-// that the game has not started yet (web/install.js), so that a page in
+// that the game has not started yet (ports/web/install.js), so that a page in
 // play never has its files changed under it.
 'use strict';
 const RELEASE = '@QC_CACHE@';

@@ -1,9 +1,9 @@
 # The web program's tests in Debian's headless Chromium (tests/web), run with
-# node and puppeteer-core from tools/web-deps.sh. Packages: tools/packages/web.txt.
+# node and puppeteer-core from ports/web/deps.sh. Packages: ports/web/packages.txt.
 find_program(QC_NODE node REQUIRED)
 set(QC_WEB_NODE_MODULES "${QC_WEB_DEPS}/npm/node_modules" CACHE PATH "puppeteer-core for the browser tests")
 if(NOT EXISTS "${QC_WEB_NODE_MODULES}/puppeteer-core")
-    message(STATUS "No puppeteer-core in ${QC_WEB_NODE_MODULES} (bash tools/web-deps.sh): the browser tests will fail")
+    message(STATUS "No puppeteer-core in ${QC_WEB_NODE_MODULES} (bash ports/web/deps.sh): the browser tests will fail")
 endif()
 
 # a data file with the font's notice in place of the font
@@ -14,8 +14,8 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DPACKAGER=${QC_FILE_PACKAGER}
             -DDIR=${qc_no_font} -DDATA=quarryclash.data
             -DFILES=${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT@gfx/COPYRIGHT.TXT
-            -P ${PROJECT_SOURCE_DIR}/cmake/web-data.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT ${PROJECT_SOURCE_DIR}/cmake/web-data.cmake
+            -P ${PROJECT_SOURCE_DIR}/ports/web/data.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT ${PROJECT_SOURCE_DIR}/ports/web/data.cmake
     COMMENT "Packing a data file without the font for the tests"
     VERBATIM)
 add_custom_target(web-no-font ALL DEPENDS ${qc_no_font}/quarryclash.data)
@@ -43,7 +43,7 @@ set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${q
 foreach(way offline installable new_release broken_worker missing_features)
     add_test(NAME web_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/offline.js ${way})
     set_tests_properties(web_${way} PROPERTIES LABELS web TIMEOUT 240 ENVIRONMENT
-        "${qc_web_env};WEB_LIMIT=200;WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/tools/web-worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/web/sw.js")
+        "${qc_web_env};WEB_LIMIT=200;WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/ports/web/worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/ports/web/sw.js")
 endforeach()
 
 # a phone, a tablet and gamepads: the on-screen controls, their keys, the

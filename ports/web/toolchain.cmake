@@ -1,16 +1,16 @@
 # Build of the web program (WebAssembly for a web page) with Debian's
-# Emscripten, against the libraries that tools/web-deps.sh builds:
+# Emscripten, against the libraries that ports/web/deps.sh builds:
 #
-#   bash tools/web-deps.sh
-#   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-web.cmake
+#   bash ports/web/deps.sh
+#   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake
 #   cmake --build build-web        # quarryclash.js/.wasm/.data, quarryclash-web.zip
 #
 # The libraries' folder is QC_WEB_DEPS (cache or environment), by default
 # build-deps-web/ in the source tree. Its emscripten/bin/ has emcc and the
 # other tools wrapped with the private configuration and cache that
-# web-deps.sh made, so that every compile and link here uses them.
-include("${CMAKE_CURRENT_LIST_DIR}/toolchain-folder.cmake")
-qc_toolchain_folder(QC_WEB_DEPS build-deps-web "web libraries" web-deps.sh
+# ports/web/deps.sh made, so that every compile and link here uses them.
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/toolchain-folder.cmake")
+qc_toolchain_folder(QC_WEB_DEPS build-deps-web "web libraries" ports/web/deps.sh
                     "Libraries of the web build" include/SDL/SDL_ttf.h emscripten/bin/emcc)
 
 set(qc_em "${QC_WEB_DEPS}/emscripten/bin")

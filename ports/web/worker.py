@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Writes the web page's service worker for one folder of files:
 
-    web-worker.py TEMPLATE FOLDER [--all | FILE...]
+    ports/web/worker.py TEMPLATE FOLDER [--all | FILE...]
 
-reads TEMPLATE (web/sw.js) and writes FOLDER/sw.js with the list of the files
+reads TEMPLATE (ports/web/sw.js) and writes FOLDER/sw.js with the list of the files
 to keep for offline play (FILE..., relative to FOLDER; --all: every file in
 FOLDER but sw.js itself) and, for each, its SHA-256 as the browser checks it
 (Subresource Integrity), and a cache name made from all of it. Run by the
-build (cmake/web.cmake, cmake/web-release.cmake) and by the tests, which make
+build (ports/web/port.cmake, ports/web/release.cmake) and by the tests, which make
 a second release of their own.
 
 The cache name must change whenever any file does, the worker's own code
@@ -23,7 +23,7 @@ import sys
 
 def main(argv):
     if len(argv) < 4:
-        sys.stderr.write("usage: web-worker.py TEMPLATE FOLDER --all | FILE...\n")
+        sys.stderr.write("usage: ports/web/worker.py TEMPLATE FOLDER --all | FILE...\n")
         return 2
     template_path, folder = argv[1], argv[2]
     with open(template_path, "rb") as f:
@@ -44,13 +44,13 @@ def main(argv):
     listed = []
     for rel in files:
         if rel.startswith("/") or ".." in rel.split("/") or rel == "sw.js":
-            sys.stderr.write("web-worker.py: %s is not a file of the folder to keep\n" % rel)
+            sys.stderr.write("ports/web/worker.py: %s is not a file of the folder to keep\n" % rel)
             return 2
         try:
             with open(os.path.join(folder, rel), "rb") as f:
                 digest = hashlib.sha256(f.read())
         except OSError as e:
-            sys.stderr.write("web-worker.py: %s\n" % e)
+            sys.stderr.write("ports/web/worker.py: %s\n" % e)
             return 1
         whole.update(digest.hexdigest().encode() + b"  " + rel.encode() + b"\n")
         listed.append([rel, "sha256-" + base64.b64encode(digest.digest()).decode()])
@@ -58,7 +58,7 @@ def main(argv):
     text = template.decode("utf-8")
     for key in ("@QC_CACHE@", "@QC_FILES@"):
         if text.count(key) != 1:
-            sys.stderr.write("web-worker.py: %s has no single %s\n" % (template_path, key))
+            sys.stderr.write("ports/web/worker.py: %s has no single %s\n" % (template_path, key))
             return 2
     files_js = "[\n" + ",\n".join("    " + json.dumps(entry) for entry in listed) + "\n]"
     text = text.replace("@QC_CACHE@", "quarryclash-" + whole.hexdigest()[:16])

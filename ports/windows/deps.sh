@@ -2,10 +2,10 @@
 # Builds the libraries of the Windows program for i686-w64-mingw32 from
 # source into a folder of their own:
 #
-#   bash tools/windows-deps.sh [FOLDER]
+#   bash ports/windows/deps.sh [FOLDER]
 #
 # FOLDER defaults to $QC_MINGW_DEPS, else build-deps-mingw/ in the source tree
-# (where cmake/toolchain-mingw.cmake looks). Each library leaves a stamp with
+# (where ports/windows/toolchain.cmake looks). Each library leaves a stamp with
 # the number of its recipe there: a second run returns at once, and a changed
 # recipe rebuilds that library and the ones built on it.
 #
@@ -19,9 +19,9 @@
 # tools/source-deps.sh's, shared with the Wiz toolchain stand-in. The source packages come
 # through a source list of this script's own, made from the machine's apt
 # entries as deb-src; apt checks them against the signed archive as usual.
-# Packages: tools/packages/windows.txt.
+# Packages: ports/windows/packages.txt.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 dest=${1:-${QC_MINGW_DEPS:-$repo/build-deps-mingw}}
 host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
@@ -30,7 +30,7 @@ export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib ST
 declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in "$CC" "$CXX" dpkg-source make; do
-    command -v "$tool" >/dev/null || { echo "windows-deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "ports/windows/deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
 done
 
 source "$repo/tools/source-deps.sh"

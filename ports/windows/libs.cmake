@@ -1,4 +1,4 @@
-# The libraries of the Windows build, as tools/windows-deps.sh makes them:
+# The libraries of the Windows build, as ports/windows/deps.sh makes them:
 # SDL as SDL.dll (its import library), SDL_ttf, SDL_image, FreeType, libpng
 # and zlib static. A static library's own dependencies come only with
 # pkg-config's static flags, so those go on every link.
@@ -20,7 +20,7 @@ endforeach()
 # build-deps-mingw/ is (/build sorts before /usr, /home after), so the same
 # sources gave another program in another folder. Here SDL comes only through
 # -lSDL of the static flags, which the program finds in a folder named
-# relative to its build folder (cmake/windows.cmake).
+# relative to its build folder (ports/windows/port.cmake).
 foreach(set QC_SDL QC_SDL_IMAGE)
     get_target_property(qc_libs PkgConfig::${set} INTERFACE_LINK_LIBRARIES)
     list(FILTER qc_libs EXCLUDE REGEX "/libSDL\\.dll\\.a$")

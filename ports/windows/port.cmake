@@ -1,9 +1,9 @@
 # The Windows program's companions: SDL.dll beside quarryclash.exe, the
 # release quarryclash-windows.zip and, in the cross build with tests, the
-# tests that run the program under Wine (tests/wine).
+# tests that run the program under Wine (tests/windows).
 #
-#   bash tools/windows-deps.sh
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
+#   bash ports/windows/deps.sh
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=ports/windows/toolchain.cmake \
 #         -DQC_HOST_BUILD_DIR=$PWD/build
 #   cmake --build build-win && ctest --test-dir build-win
 #
@@ -47,7 +47,7 @@ string(REGEX MATCHALL "[0-9]+" qc_version_parts "${QC_VERSION}")
 list(APPEND qc_version_parts 0 0 0 0)
 list(SUBLIST qc_version_parts 0 4 qc_version_parts)
 string(REPLACE ";" "," QC_VERSION_COMMAS "${qc_version_parts}")
-configure_file(${PROJECT_SOURCE_DIR}/release/quarryclash.rc.in ${qc_win_res}/quarryclash.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/ports/windows/quarryclash.rc.in ${qc_win_res}/quarryclash.rc @ONLY)
 # windres directly, not as a source of the program: the program's compile
 # options (warnings, SDL's flags) are the C++ compiler's, and windres would
 # stop on them.
@@ -61,7 +61,7 @@ add_custom_command(OUTPUT ${qc_win_res_object}
 target_sources(quarryclash PRIVATE ${qc_win_res_object})
 
 # SDL's import library for the program's link, by a relative path, which
-# sorts the same wherever the trees are (cmake/windows-libs.cmake says why).
+# sorts the same wherever the trees are (ports/windows/libs.cmake says why).
 # ld searches -L folders in order, so this one comes before the libraries'.
 file(COPY ${QC_SDL_IMPORT_LIBRARY} DESTINATION ${PROJECT_BINARY_DIR}/sdl-import)
 target_link_options(quarryclash PRIVATE -Lsdl-import)
@@ -74,7 +74,7 @@ add_custom_command(TARGET quarryclash POST_BUILD
     VERBATIM)
 
 # Licence texts of SDL, SDL_ttf, SDL_image, FreeType, libpng and zlib, as
-# tools/windows-deps.sh gathers them.
+# ports/windows/deps.sh gathers them.
 set(QC_WINDOWS_LICENSES "${qc_sdl_prefix}/licenses" CACHE PATH
     "Folder with the licences of the libraries in the Windows release")
 
@@ -85,11 +85,11 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:quarryclash> -DSDL_DLL=${QC_SDL_DLL}
             -DSOURCE=${PROJECT_SOURCE_DIR} -DLICENSES=${QC_WINDOWS_LICENSES} -DSTRIP=${CMAKE_STRIP}
             -DSTAGE=${qc_win_stage} -DZIP=${qc_win_zip} -DEPOCH=${QC_SOURCE_DATE_EPOCH}
-            -P ${PROJECT_SOURCE_DIR}/cmake/windows-release.cmake
-    DEPENDS quarryclash ${QC_SDL_DLL} ${PROJECT_SOURCE_DIR}/cmake/windows-release.cmake
+            -P ${PROJECT_SOURCE_DIR}/ports/windows/release.cmake
+    DEPENDS quarryclash ${QC_SDL_DLL} ${PROJECT_SOURCE_DIR}/ports/windows/release.cmake
             ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
             ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
-            ${PROJECT_SOURCE_DIR}/release/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/ports/windows/release-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
     COMMENT "Packing the Windows release quarryclash-windows.zip"
     VERBATIM)
@@ -104,7 +104,7 @@ endif()
 find_program(QC_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRED)
 find_program(QC_WRESTOOL wrestool REQUIRED)
 add_test(NAME win_release
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/release.sh
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/release.sh
                  $<TARGET_FILE:quarryclash> ${qc_win_zip} ${PROJECT_SOURCE_DIR} ${QC_OBJDUMP}
                  ${QC_WRESTOOL} ${QC_ICOTOOL} ${QC_VERSION})
 set_tests_properties(win_release PROPERTIES LABELS windows TIMEOUT 60)
@@ -127,14 +127,14 @@ add_custom_command(
     OUTPUT ${qc_rgb565_cmp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/host-tools
     COMMAND ${QC_HOST_CC} -std=c99 -Wall -Wextra -Werror -O1
-            -o ${qc_rgb565_cmp} ${PROJECT_SOURCE_DIR}/tests/wine/rgb565_cmp.c
-    DEPENDS ${PROJECT_SOURCE_DIR}/tests/wine/rgb565_cmp.c
+            -o ${qc_rgb565_cmp} ${PROJECT_SOURCE_DIR}/tests/windows/rgb565_cmp.c
+    DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/rgb565_cmp.c
     COMMENT "Building rgb565_cmp (host)"
     VERBATIM)
 add_custom_target(win_rgb565_cmp ALL DEPENDS ${qc_rgb565_cmp})
 
 set(qc_wine_env
-    "E2E_GAME=${PROJECT_SOURCE_DIR}/tools/wine-run.sh"
+    "E2E_GAME=${PROJECT_SOURCE_DIR}/ports/windows/run.sh"
     "E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen"
     "E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close"
     "E2E_REFUSE_VIDEO_MODE=-"
@@ -145,16 +145,16 @@ set(qc_wine_env
     "WINE_RGB565_CMP=${qc_rgb565_cmp}")
 
 add_test(NAME win_frames_match_linux
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/frames.sh
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 add_test(NAME win_whole_game
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/whole_game.sh
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/whole_game.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(win_frames_match_linux win_whole_game PROPERTIES
                      LABELS "windows;e2e" TIMEOUT 400 ENVIRONMENT "${qc_wine_env};E2E_LIMIT=330")
 foreach(way quit_entry control_c window_close missing_font)
     add_test(NAME win_way_out_${way}
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/ways_out.sh ${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/ways_out.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(win_way_out_${way} PROPERTIES
                          LABELS "windows;e2e" TIMEOUT 200 ENVIRONMENT "${qc_wine_env};E2E_LIMIT=150")

@@ -1,14 +1,14 @@
-# Makes the Windows release, run by the build (cmake/windows.cmake):
+# Makes the Windows release, run by the build (ports/windows/port.cmake):
 #
 #   cmake -DEXE=... -DSDL_DLL=... -DSOURCE=... -DLICENSES=... -DSTRIP=... \
-#         -DSTAGE=... -DZIP=... -DEPOCH=... -P cmake/windows-release.cmake
+#         -DSTAGE=... -DZIP=... -DEPOCH=... -P ports/windows/release.cmake
 #
 # STAGE/quarryclash/ gets the stripped program and SDL.dll, the font with its
 # notice, README.txt and the game's LICENSE.txt with Windows line ends and the
 # libraries' licences; ZIP is that folder packed by cmake/pack-archive.cmake,
 # every member dated EPOCH.
-set(qc_release_script windows-release.cmake)
-include("${CMAKE_CURRENT_LIST_DIR}/release-common.cmake")
+set(qc_release_script ports/windows/release.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/release-common.cmake")
 qc_release_require(EXE SDL_DLL SOURCE LICENSES STAGE ZIP EPOCH)
 
 set(top "${STAGE}/quarryclash")
@@ -25,7 +25,7 @@ if(STRIP)
     foreach(file "${exe_name}" "${dll_name}")
         execute_process(COMMAND "${STRIP}" "${top}/${file}" RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
-            message(FATAL_ERROR "windows-release.cmake: ${STRIP} failed on ${file}")
+            message(FATAL_ERROR "ports/windows/release.cmake: ${STRIP} failed on ${file}")
         endif()
     endforeach()
 endif()
@@ -40,7 +40,7 @@ function(write_crlf from to)
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE "${to}" "${text}")
 endfunction()
-write_crlf("${SOURCE}/release/windows-readme.txt" "${top}/README.txt")
+write_crlf("${SOURCE}/ports/windows/release-readme.txt" "${top}/README.txt")
 write_crlf("${SOURCE}/LICENSE" "${top}/LICENSE.txt")
 
 qc_release_pack("${STAGE}" "${ZIP}" "${EPOCH}")

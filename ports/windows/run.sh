@@ -2,7 +2,7 @@
 # Runs a Windows program of the cross build on this machine under Wine, in a
 # Wine prefix of its own that is made for this run and removed after it:
 #
-#   bash tools/wine-run.sh PROGRAM.exe [ARGUMENTS...]
+#   bash ports/windows/run.sh PROGRAM.exe [ARGUMENTS...]
 #
 # ctest calls it for the test programs (CMAKE_CROSSCOMPILING_EMULATOR). Runs
 # that share a prefix share one wineserver and disturb each other, so every
@@ -12,9 +12,9 @@
 # WINE_RUN_LIMIT: seconds the program may run (default 240). With the prefix
 # made and removed, the whole run stays within 450 s (ctest's limit is 480).
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: wine-run.sh PROGRAM.exe [ARGUMENTS...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: ports/windows/run.sh PROGRAM.exe [ARGUMENTS...]" >&2; exit 2; }
 for tool in wine wineboot wineserver timeout; do
-    command -v "$tool" >/dev/null || { echo "wine-run.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "ports/windows/run.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
 done
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/qc-wine.XXXXXX")
@@ -27,7 +27,7 @@ finish() {
 trap finish EXIT
 
 if ! timeout 120 wineboot -i >"$prefix/wineboot.log" 2>&1; then
-    echo "wine-run.sh: wineboot -i failed or took over 120 s:" >&2
+    echo "ports/windows/run.sh: wineboot -i failed or took over 120 s:" >&2
     tail -n 20 "$prefix/wineboot.log" >&2
     exit 2
 fi
@@ -35,5 +35,5 @@ timeout 30 wineserver -w || true
 
 status=0
 timeout -k 10 "${WINE_RUN_LIMIT:-240}" wine "$@" || status=$?
-[ "$status" -ne 124 ] || echo "wine-run.sh: $1 ran over ${WINE_RUN_LIMIT:-240} s" >&2
+[ "$status" -ne 124 ] || echo "ports/windows/run.sh: $1 ran over ${WINE_RUN_LIMIT:-240} s" >&2
 exit "$status"

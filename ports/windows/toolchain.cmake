@@ -1,20 +1,20 @@
 # Cross build of the Windows program (32-bit, i686-w64-mingw32) with Debian's
-# MinGW-w64 compilers, against the libraries that tools/windows-deps.sh builds:
+# MinGW-w64 compilers, against the libraries that ports/windows/deps.sh builds:
 #
-#   bash tools/windows-deps.sh
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake
+#   bash ports/windows/deps.sh
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=ports/windows/toolchain.cmake
 #   cmake --build build-win        # quarryclash.exe, SDL.dll, quarryclash-windows.zip
 #
 # The libraries' folder is QC_MINGW_DEPS (cache or environment), by default
 # build-deps-mingw/ in the source tree. The compilers are the posix-thread
 # ones: GoogleTest needs std::mutex, which the win32-thread ones lack.
 # Programs built here run on this machine under Wine, which the tests use
-# (CMAKE_CROSSCOMPILING_EMULATOR, tools/wine-run.sh).
+# (CMAKE_CROSSCOMPILING_EMULATOR, ports/windows/run.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-include("${CMAKE_CURRENT_LIST_DIR}/toolchain-folder.cmake")
-qc_toolchain_folder(QC_MINGW_DEPS build-deps-mingw "MinGW libraries" windows-deps.sh
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/toolchain-folder.cmake")
+qc_toolchain_folder(QC_MINGW_DEPS build-deps-mingw "MinGW libraries" ports/windows/deps.sh
                     "Libraries of the Windows cross build" include/SDL/SDL_ttf.h bin/SDL.dll)
 
 set(qc_mingw i686-w64-mingw32)
@@ -30,7 +30,7 @@ set(CMAKE_RC_COMPILER ${qc_mingw}-windres)
 # import libraries of Windows' own DLLs, which are plain .a files) come from
 # static archives, and only the members in use. The game starts no thread;
 # winpthread's version resource is a member nothing uses, so it stays out and
-# the program's own version block (release/quarryclash.rc) is its only one.
+# the program's own version block (ports/windows/quarryclash.rc.in) is its only one.
 # -static-libgcc stays: libgcc_s.a is the import library of the DLL.
 # No link time stamp in the PE header, so a rebuild gives the same bytes.
 set(qc_mingw_link "-static-libgcc -Wl,--no-insert-timestamp")
@@ -50,5 +50,5 @@ set(ENV{PKG_CONFIG_LIBDIR} "${QC_MINGW_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-get_filename_component(qc_wine_run "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh" ABSOLUTE)
+get_filename_component(qc_wine_run "${CMAKE_CURRENT_LIST_DIR}/run.sh" ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${qc_wine_run}")

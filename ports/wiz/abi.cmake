@@ -1,5 +1,5 @@
 # Which ARM ABI a compiler makes, read off one small object's ELF header, for
-# cmake/toolchain-wiz.cmake (and its test, tests/arm/toolchain_abi.cmake).
+# ports/wiz/toolchain.cmake (and its test, tests/wiz/toolchain_abi.cmake).
 #
 # The Wiz's firmware is the old ARM ABI (EABI version 0 in the header's
 # flags), soft-float with doubles in VFP word order: the flags 0x200

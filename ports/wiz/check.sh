@@ -2,7 +2,7 @@
 # The device check: reads a program built for the GP2X Wiz and says whether
 # the Wiz's firmware can load it, and if not, why.
 #
-#   bash tools/wiz-check.sh [--report] PROGRAM
+#   bash ports/wiz/check.sh [--report] PROGRAM
 #
 # Exit status 0 when every check passes, 1 when one fails, 2 when PROGRAM
 # cannot be read as an ELF file. With --report it says the same and exits 0
@@ -32,10 +32,10 @@ if [ "${1:-}" = "--report" ]; then
     report=1
     shift
 fi
-[ $# -eq 1 ] || { echo "usage: wiz-check.sh [--report] PROGRAM" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: ports/wiz/check.sh [--report] PROGRAM" >&2; exit 2; }
 program=$1
-command -v readelf >/dev/null || { echo "wiz-check.sh: readelf is missing (binutils)" >&2; exit 2; }
-header=$(readelf -h "$program" 2>/dev/null) || { echo "wiz-check.sh: $program is not an ELF file" >&2; exit 2; }
+command -v readelf >/dev/null || { echo "ports/wiz/check.sh: readelf is missing (binutils)" >&2; exit 2; }
+header=$(readelf -h "$program" 2>/dev/null) || { echo "ports/wiz/check.sh: $program is not an ELF file" >&2; exit 2; }
 
 failed=()
 ok() { echo "  ok: $*"; }
@@ -45,7 +45,7 @@ no() {  # WHAT TEXT
 }
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 
-echo "wiz-check.sh: $program"
+echo "ports/wiz/check.sh: $program"
 
 # ---- the machine and the ABI --------------------------------------------------
 class=$(field Class) machine=$(field Machine) flags=$(field Flags)
@@ -131,22 +131,22 @@ fi
 
 # ---- the verdict ---------------------------------------------------------------
 if [ ${#failed[@]} -eq 0 ]; then
-    echo "wiz-check.sh: $program can load on the GP2X Wiz firmware"
+    echo "ports/wiz/check.sh: $program can load on the GP2X Wiz firmware"
     exit 0
 fi
-echo "wiz-check.sh: $program CANNOT load on the GP2X Wiz firmware (glibc $firmware_glibc):" \
+echo "ports/wiz/check.sh: $program CANNOT load on the GP2X Wiz firmware (glibc $firmware_glibc):" \
      "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g') above."
 if [ "$eabi" -ne 0 ]; then
     echo "  It is an EABI program, as Debian's armel compilers make it (the armel route's, and the stand-in" \
-         "Wiz toolchain's of tools/wiz-standin.sh): such a program is for the tests under qemu-arm. Built" \
-         "through cmake/toolchain-wiz.cmake with the stand-in, it proves the dialect, the libraries' layouts" \
+         "Wiz toolchain's of ports/wiz/standin.sh): such a program is for the tests under qemu-arm. Built" \
+         "through ports/wiz/toolchain.cmake with the stand-in, it proves the dialect, the libraries' layouts" \
          "and the link; only a Wiz toolchain (the vendor's SDK or openwiz: old ABI, soft-float VFP, the" \
          "firmware's glibc $firmware_glibc) makes a program for the device."
 elif [[ " ${failed[*]} " == *" C library "* ]] ||
     { [[ " ${failed[*]} " == *" loader "* ]] && [ -n "$loader" ] && [ "$loader" != "$firmware_loader" ]; }; then
     echo "  It was linked against a newer C library than the device's: a program for the device comes" \
          "from a Wiz toolchain that carries the firmware's glibc $firmware_glibc (the vendor's SDK or" \
-         "openwiz, through cmake/toolchain-wiz.cmake)."
+         "openwiz, through ports/wiz/toolchain.cmake)."
 fi
 [ "$report" -eq 1 ] && exit 0
 exit 1

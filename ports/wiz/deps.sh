@@ -3,10 +3,10 @@
 # headers, pkg-config files and the shared libraries that the cross compiler
 # links against and that qemu-arm loads when the tests run the ARM programs.
 #
-#   bash tools/arm-sysroot.sh [FOLDER]
+#   bash ports/wiz/deps.sh [FOLDER]
 #
 # FOLDER defaults to $QC_ARM_SYSROOT, else build-sysroot-armel/ in the source
-# tree (which cmake/toolchain-armel.cmake uses by default). A second run with
+# tree (which ports/wiz/toolchain-armel.cmake uses by default). A second run with
 # the same package list returns at once.
 #
 # The packages are unpacked with dpkg -x, not installed: armel libraries
@@ -14,7 +14,7 @@
 # has no armel builds, so the shared multi-arch packages drift apart). armel
 # is added as a foreign architecture only so that apt fetches its lists.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 dest=${1:-${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}}
 
 # An explicit list, not a recursive dependency walk: that walk follows
@@ -43,7 +43,7 @@ packages=(
 key=$(printf '%s\n' "${packages[@]}" | sha256sum | cut -d' ' -f1)
 stamp=$dest/.qc-sysroot-stamp
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
-    echo "arm-sysroot.sh: $dest is up to date"
+    echo "ports/wiz/deps.sh: $dest is up to date"
     exit 0
 fi
 
@@ -53,7 +53,7 @@ as_root() {
     elif command -v sudo >/dev/null; then
         sudo "$@"
     else
-        echo "arm-sysroot.sh: need root for: $*" >&2
+        echo "ports/wiz/deps.sh: need root for: $*" >&2
         exit 2
     fi
 }
@@ -61,7 +61,7 @@ if ! apt-cache show libsdl1.2debian:armel >/dev/null 2>&1; then
     if ! dpkg --print-foreign-architectures | grep -qx armel; then
         as_root dpkg --add-architecture armel
     fi
-    echo "arm-sysroot.sh: fetching the armel package lists"
+    echo "ports/wiz/deps.sh: fetching the armel package lists"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 fi
 
@@ -70,11 +70,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/debs" "$work/root"
 # apt fetches as its own user _apt: let it write there
 chmod 755 "$work" && chmod 777 "$work/debs"
-echo "arm-sysroot.sh: downloading ${#packages[@]} armel packages"
+echo "ports/wiz/deps.sh: downloading ${#packages[@]} armel packages"
 download() { (cd "$work/debs" && apt-get download -qq "${packages[@]/%/:armel}"); }
 if ! download; then
     # lists older than the archive name files it no longer has
-    echo "arm-sysroot.sh: refreshing the package lists and trying again"
+    echo "ports/wiz/deps.sh: refreshing the package lists and trying again"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     download
 fi
@@ -95,4 +95,4 @@ printf '%s\n' "$key" > "$work/root/.qc-sysroot-stamp"
 rm -rf "$dest"
 mkdir -p "$(dirname "$dest")"
 mv "$work/root" "$dest"
-echo "arm-sysroot.sh: sysroot ready in $dest"
+echo "ports/wiz/deps.sh: sysroot ready in $dest"

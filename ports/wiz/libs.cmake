@@ -1,4 +1,4 @@
-# The libraries of the device route (cmake/toolchain-wiz.cmake), found
+# The libraries of the device route (ports/wiz/toolchain.cmake), found
 # without pkg-config, and the link of a Wiz program:
 #
 #   qc_wiz_sdl    SDL alone, shared: the firmware's libSDL-1.2.so.0 carries the

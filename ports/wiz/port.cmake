@@ -2,16 +2,16 @@
 # the device's SD card and, in a cross build with tests, the tests that run it
 # under qemu-arm. Two routes build it:
 #
-#   Debian's armel compiler and libraries (cmake/toolchain-armel.cmake), for
+#   Debian's armel compiler and libraries (ports/wiz/toolchain-armel.cmake), for
 #   the tests here; the program is EABI and needs a newer C library, where the
 #   device is the old ARM ABI with glibc 2.3.6:
-#     bash tools/arm-sysroot.sh
-#     cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake \
+#     bash ports/wiz/deps.sh
+#     cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain-armel.cmake \
 #           -DQC_TARGET=handheld -DQC_HOST_BUILD_DIR=$PWD/build
 #     cmake --build build-wiz && ctest --test-dir build-wiz
 #
-#   a Wiz toolchain (cmake/toolchain-wiz.cmake, QC_WIZ_DEVICE), for the
-#   device; here the stand-in of tools/wiz-standin.sh, tested with
+#   a Wiz toolchain (ports/wiz/toolchain.cmake, QC_WIZ_DEVICE), for the
+#   device; here the stand-in of ports/wiz/standin.sh, tested with
 #     -DQC_WIZ_SDK=$PWD/build-wiz-standin -DQC_TESTS=ON -DQC_HOST_BUILD_DIR=$PWD/build
 #
 # QC_HOST_BUILD_DIR is a desktop build of the same tree: the tests on the X
@@ -28,7 +28,7 @@ add_library(main OBJECT game/main.cpp)
 add_library(rasterops OBJECT draw/rasterops.cpp)
 add_library(hostio OBJECT platform/hostio.cpp)
 if(QC_WIZ_DEVICE)
-    # cmake/wiz-libs.cmake
+    # ports/wiz/libs.cmake
     set(qc_handheld_sdl qc_wiz_sdl)
     set(qc_handheld_libs qc_wiz_libs)
     # what gcc 4.x knows; the armel route's objects are the project's C++17
@@ -86,18 +86,18 @@ qc_add_handheld_program(quarryclash-wiz hostio)
 # quarryclash.ini at the top, where the Games menu looks for entries (never in
 # sub-folders), and the folder it names with the program, the icon, the font
 # and the licences. Packed by cmake/pack-archive.cmake: the same commit gives
-# the same bytes (a new commit, a new date: QC_SOURCE_DATE_FILE). The device check (tools/wiz-check.sh) says on packing
+# the same bytes (a new commit, a new date: QC_SOURCE_DATE_FILE). The device check (ports/wiz/check.sh) says on packing
 # whether the firmware can load the program.
 set(qc_release_dir ${PROJECT_BINARY_DIR}/wiz-release)
 set(qc_release_archive ${PROJECT_BINARY_DIR}/quarryclash-wiz.tar.gz)
 set(qc_release_icon ${PROJECT_BINARY_DIR}/icons/quarryclash-32.png)
 qc_draw_icon(${qc_release_icon} 32)
 set(qc_release_files
-    ${PROJECT_SOURCE_DIR}/release/quarryclash.ini
+    ${PROJECT_SOURCE_DIR}/ports/wiz/quarryclash.ini
     ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf
     ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
     ${PROJECT_SOURCE_DIR}/LICENSE
-    ${PROJECT_SOURCE_DIR}/tools/wiz-check.sh
+    ${PROJECT_SOURCE_DIR}/ports/wiz/check.sh
     ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake)
 set(qc_gpe ${qc_release_dir}/quarryclash/quarryclash.gpe)
 if(CMAKE_STRIP)
@@ -112,14 +112,14 @@ add_custom_command(
     OUTPUT ${qc_release_archive}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${qc_release_dir}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${qc_release_dir}/quarryclash/gfx
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/release/quarryclash.ini ${qc_release_dir}/
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/ports/wiz/quarryclash.ini ${qc_release_dir}/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quarryclash-wiz> ${qc_gpe}
     ${qc_strip}
     COMMAND ${CMAKE_COMMAND} -E copy ${qc_release_icon} ${qc_release_dir}/quarryclash/quarryclash.png
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${qc_release_dir}/quarryclash/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/gfx/COPYRIGHT.TXT
             ${qc_release_dir}/quarryclash/gfx/
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/wiz-check.sh --report ${qc_gpe}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/ports/wiz/check.sh --report ${qc_gpe}
     COMMAND ${CMAKE_COMMAND} -DOUT=${qc_release_archive} -DDIR=${qc_release_dir}
             "-DENTRIES=quarryclash.ini;quarryclash" -DEPOCH=${QC_SOURCE_DATE_EPOCH}
             -P ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake
@@ -140,11 +140,11 @@ endif()
 
 if(QC_WIZ_DEVICE)
     # The device route's programs run here as the armel route's do: under
-    # qemu-arm, with the libraries of tools/arm-sysroot.sh's folder (Debian's
+    # qemu-arm, with the libraries of ports/wiz/deps.sh's folder (Debian's
     # libSDL there is the stand-in toolchain's).
     set(QC_ARM_SYSROOT "${PROJECT_SOURCE_DIR}/build-sysroot-armel" CACHE PATH
         "The armel sysroot that qemu-arm runs the programs of the tests against")
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/arm-run.sh --sysroot ${QC_ARM_SYSROOT})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/ports/wiz/run.sh --sysroot ${QC_ARM_SYSROOT})
     set(qc_route device)
 else()
     set(qc_route armel)
@@ -152,7 +152,7 @@ endif()
 
 # What the device check says of this tree's program.
 add_test(NAME wiz_check
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/wiz_check.sh ${qc_route} $<TARGET_FILE:quarryclash-wiz>)
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/check.sh ${qc_route} $<TARGET_FILE:quarryclash-wiz>)
 set_tests_properties(wiz_check PROPERTIES LABELS arm TIMEOUT 60)
 
 if(NOT QC_WIZ_DEVICE)
@@ -162,13 +162,13 @@ if(NOT QC_WIZ_DEVICE)
     # with their C library calls held against glibc 2.3.6. They use Debian's
     # armel compiler as it is, so they run in this tree.
     add_test(NAME wiz_check_abi
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/wiz_check_abi.sh ${CMAKE_C_COMPILER}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/check_abi.sh ${CMAKE_C_COMPILER}
                      ${PROJECT_BINARY_DIR}/device-abi/headers)
     add_test(NAME wiz_toolchain_abi
              COMMAND ${CMAKE_COMMAND} -DCC=${CMAKE_C_COMPILER} -DOUT=${PROJECT_BINARY_DIR}/device-abi/toolchain
-                     -P ${PROJECT_SOURCE_DIR}/tests/arm/toolchain_abi.cmake)
+                     -P ${PROJECT_SOURCE_DIR}/tests/wiz/toolchain_abi.cmake)
     add_test(NAME wiz_device_abi_objects
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/device_abi.sh ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/device_abi.sh ${CMAKE_CXX_COMPILER} ${PROJECT_SOURCE_DIR}
                      ${CMAKE_SYSROOT} ${PROJECT_BINARY_DIR}/device-abi ${QC_SDL_CFLAGS} ${QC_SDL_IMAGE_CFLAGS})
     set_tests_properties(wiz_check_abi wiz_toolchain_abi wiz_device_abi_objects PROPERTIES LABELS arm TIMEOUT 120)
 endif()
@@ -177,27 +177,27 @@ if(QC_WIZ_DEVICE)
     # The other layout of a Wiz toolchain, made from this tree's one (the
     # stand-in's): the libraries in the compiler's sysroot, no sdl-config.
     add_test(NAME wiz_sdk_layout
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/sdk_layout.sh ${PROJECT_SOURCE_DIR} ${QC_WIZ_SDK}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/sdk_layout.sh ${PROJECT_SOURCE_DIR} ${QC_WIZ_SDK}
                      ${QC_ICON_TOOL})
     set_tests_properties(wiz_sdk_layout PROPERTIES LABELS arm TIMEOUT 300)
 endif()
 
 find_program(QC_FILE_TOOL file REQUIRED)
 add_test(NAME wiz_release
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/release.sh
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/release.sh
                  $<TARGET_FILE:quarryclash-wiz> ${qc_release_archive} ${PROJECT_SOURCE_DIR}
                  ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(wiz_release PROPERTIES LABELS arm TIMEOUT 60)
 
 # An uncaught exception in a program linked the same way: the replaced
 # handler still reports it and aborts, and the demangler is gone.
-add_executable(wiz_uncaught tests/arm/uncaught.cpp $<TARGET_OBJECTS:hostio>)
+add_executable(wiz_uncaught tests/wiz/uncaught.cpp $<TARGET_OBJECTS:hostio>)
 target_compile_options(wiz_uncaught PRIVATE ${QC_WARNINGS})
 target_compile_options(wiz_uncaught PRIVATE ${qc_handheld_std})
 target_link_libraries(wiz_uncaught PRIVATE ${qc_handheld_libs})
 qc_link_handheld_runtime(wiz_uncaught)
 add_test(NAME wiz_terminate
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/terminate.sh
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/terminate.sh
                  $<TARGET_FILE:wiz_uncaught> $<TARGET_FILE:quarryclash-wiz>
                  ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(wiz_terminate PROPERTIES LABELS arm TIMEOUT 60)
@@ -231,8 +231,8 @@ add_custom_command(
     OUTPUT ${qc_menu_standin_dir}/gp2xmenu
     COMMAND ${CMAKE_COMMAND} -E make_directory ${qc_menu_standin_dir}
     COMMAND ${QC_HOST_CC} -std=c99 -Wall -Wextra -Werror -O1
-            -o ${qc_menu_standin_dir}/gp2xmenu ${PROJECT_SOURCE_DIR}/tests/arm/menu_standin.c
-    DEPENDS ${PROJECT_SOURCE_DIR}/tests/arm/menu_standin.c
+            -o ${qc_menu_standin_dir}/gp2xmenu ${PROJECT_SOURCE_DIR}/tests/wiz/menu_standin.c
+    DEPENDS ${PROJECT_SOURCE_DIR}/tests/wiz/menu_standin.c
     COMMENT "Building the stand-in menu program (host)"
     VERBATIM)
 add_custom_target(wiz_menu_standin ALL DEPENDS ${qc_menu_standin_dir}/gp2xmenu)
@@ -240,7 +240,7 @@ add_custom_target(wiz_menu_standin ALL DEPENDS ${qc_menu_standin_dir}/gp2xmenu)
 # Libraries preloaded into the ARM program: the device's buttons as joystick 0
 # (this machine has none), and the end-to-end rig's refused video mode and
 # frame stepper.
-add_library(wiz_buttons MODULE tests/arm/wiz_buttons.c)
+add_library(wiz_buttons MODULE tests/wiz/buttons_standin.c)
 add_library(wiz_refuse_video_mode MODULE tests/e2e/refuse_video_mode.c)
 add_library(wiz_frame_step MODULE tests/e2e/frame_step.c)
 foreach(lib wiz_buttons wiz_refuse_video_mode wiz_frame_step)
@@ -254,7 +254,7 @@ endforeach()
 foreach(program quarryclash-wiz quarryclash-wiz-menutest)
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/qemu/${program}
          CONTENT "#!/bin/sh
-exec ${PROJECT_SOURCE_DIR}/tools/arm-run.sh --sysroot ${QC_ARM_SYSROOT} $<TARGET_FILE:${program}> \"\$@\"
+exec ${PROJECT_SOURCE_DIR}/ports/wiz/run.sh --sysroot ${QC_ARM_SYSROOT} $<TARGET_FILE:${program}> \"\$@\"
 "
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -273,7 +273,7 @@ set(qc_wiz_env
     "WIZ_MENU_DIR=${qc_menu_standin_dir}")
 
 add_test(NAME wiz_frames_match_desktop
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/frames.sh
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set(qc_wiz_tests wiz_frames_match_desktop)
 # A whole battle under qemu-arm takes a while; the device route's program is
@@ -281,14 +281,14 @@ set(qc_wiz_tests wiz_frames_match_desktop)
 # the frames (buttons included) and the ways out already cover.
 if(NOT QC_WIZ_DEVICE)
     add_test(NAME wiz_buttons
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/buttons.sh
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/buttons.sh
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     list(APPEND qc_wiz_tests wiz_buttons)
 endif()
 foreach(way menu_button quit_entry window_close video_mode_refused missing_font sdl_init_failed
             closed_streams)
     add_test(NAME wiz_handover_${way}
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/arm/handover.sh ${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wiz/handover.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     list(APPEND qc_wiz_tests wiz_handover_${way})
 endforeach()

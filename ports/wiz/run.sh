@@ -2,7 +2,7 @@
 # Runs an ARM program of the cross build on this machine under qemu-arm, as
 # the Wiz's CPU (ARM926EJ-S) with the armel sysroot as its root for libraries:
 #
-#   bash tools/arm-run.sh --sysroot SYSROOT PROGRAM [ARGUMENTS...]
+#   bash ports/wiz/run.sh --sysroot SYSROOT PROGRAM [ARGUMENTS...]
 #
 # ctest and gtest_discover_tests call it (CMAKE_CROSSCOMPILING_EMULATOR).
 # qemu-arm hands a program that the ARM side executes to this machine's
@@ -17,12 +17,12 @@ set -euo pipefail
 self=$(realpath "${BASH_SOURCE[0]}")
 
 if [ "${1:-}" = "--sysroot" ]; then
-    [ $# -ge 3 ] || { echo "usage: arm-run.sh --sysroot SYSROOT PROGRAM [ARGUMENTS...]" >&2; exit 2; }
+    [ $# -ge 3 ] || { echo "usage: ports/wiz/run.sh --sysroot SYSROOT PROGRAM [ARGUMENTS...]" >&2; exit 2; }
     export QC_ARM_RUN_SYSROOT=$2
     export QC_ARM_RUN_PROGRAM=$(realpath "$3")
     shift 3
 elif [ -z "${QC_ARM_RUN_PROGRAM:-}" ] || [ -z "${QC_ARM_RUN_SYSROOT:-}" ]; then
-    echo "usage: arm-run.sh --sysroot SYSROOT PROGRAM [ARGUMENTS...]" >&2
+    echo "usage: ports/wiz/run.sh --sysroot SYSROOT PROGRAM [ARGUMENTS...]" >&2
     exit 2
 fi
 preload=()

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes a stand-in for a GP2X Wiz toolchain out of Debian's armel compilers,
 # laid out as the community's openwiz toolchain is (/opt/arm-openwiz-linux-gnu),
-# so that cmake/toolchain-wiz.cmake can be run and tested on this machine:
+# so that ports/wiz/toolchain.cmake can be run and tested on this machine:
 #
-#   bash tools/wiz-standin.sh [FOLDER]
+#   bash ports/wiz/standin.sh [FOLDER]
 #
 # FOLDER defaults to $QC_WIZ_STANDIN, else build-wiz-standin/ in the source
-# tree. It needs the armel sysroot of tools/arm-sysroot.sh ($QC_ARM_SYSROOT,
+# tree. It needs the armel sysroot of ports/wiz/deps.sh ($QC_ARM_SYSROOT,
 # else build-sysroot-armel/), which has Debian's armel libSDL and the
 # libraries it loads. A second run returns at once. What it makes:
 #
@@ -32,10 +32,10 @@
 # the C library of Debian 12, not the firmware's glibc 2.3.6 (neither older
 # can be had here): they prove the dialect, the libraries' layouts and the
 # link, and run under qemu-arm, but the device cannot load them.
-# cmake/toolchain-wiz.cmake warns so, and tools/wiz-check.sh says as much. Packages:
-# tools/packages/arm.txt and tools/packages/windows.txt (dpkg-source, make).
+# ports/wiz/toolchain.cmake warns so, and ports/wiz/check.sh says as much. Packages:
+# ports/wiz/packages.txt and ports/windows/packages.txt (dpkg-source, make).
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 dest=${1:-${QC_WIZ_STANDIN:-$repo/build-wiz-standin}}
 armel=${QC_ARM_SYSROOT:-$repo/build-sysroot-armel}
 host=arm-openwiz-linux-gnu
@@ -47,9 +47,9 @@ declare -A recipe=([base]=3 [zlib]=1 [libpng1.6]=1 [freetype]=1 [sdl_ttf]=1 [sdl
 
 source "$repo/tools/source-deps.sh"
 for tool in "$debian-gcc" "$debian-g++" readelf dpkg-source make; do
-    command -v "$tool" >/dev/null || die "$tool is missing (bash tools/deps.sh arm windows)" 2
+    command -v "$tool" >/dev/null || die "$tool is missing (bash tools/deps.sh wiz windows)" 2
 done
-[ -f "$armel/usr/lib/$debian/libSDL-1.2.so.0" ] || die "no armel sysroot in $armel (bash tools/arm-sysroot.sh)" 2
+[ -f "$armel/usr/lib/$debian/libSDL-1.2.so.0" ] || die "no armel sysroot in $armel (bash ports/wiz/deps.sh)" 2
 bin=$dest/bin
 sysroot=$dest/$host/sys-root
 
@@ -68,7 +68,7 @@ front() {
     dialects=-std=${dialects// /|-std=}
     cat <<EOF
 #!/bin/sh
-# $host-${driver#$debian-} of the Wiz toolchain stand-in (tools/wiz-standin.sh):
+# $host-${driver#$debian-} of the Wiz toolchain stand-in (ports/wiz/standin.sh):
 # Debian's $driver, refusing what the Wiz toolchains' gcc 4.x
 # does not know, with the stand-in's sysroot and without PIE, as gcc 4.x.
 refuse() {
@@ -107,7 +107,7 @@ write_tools() {
     # SDL's -rpath, which a device program must not carry.
     cat >"$bin/sdl-config" <<'EOF'
 #!/bin/sh
-# sdl-config of the Wiz toolchain stand-in (tools/wiz-standin.sh)
+# sdl-config of the Wiz toolchain stand-in (ports/wiz/standin.sh)
 prefix=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -gt 0 ] || { echo "Usage: sdl-config [--prefix] [--exec-prefix] [--version] [--cflags] [--libs] [--static-libs]" >&2; exit 1; }
 for arg in "$@"; do
@@ -160,7 +160,7 @@ build_base() {
     chmod 777 "$debs"  # apt fetches as its own user _apt
     log "downloading Debian's armel C library"
     (cd "$debs" && apt-get download -qq libc6:armel libc6-dev:armel linux-libc-dev:armel) ||
-        die "cannot download the armel C library (armel's package lists: bash tools/arm-sysroot.sh)"
+        die "cannot download the armel C library (armel's package lists: bash ports/wiz/deps.sh)"
     local deb
     for deb in "$debs"/*.deb; do
         dpkg -x "$deb" "$root"

@@ -2,20 +2,20 @@
 # with Debian's arm-linux-gnueabi compiler, in Debian's soft-float EABI,
 # against a sysroot made from Debian's armel packages:
 #
-#   bash tools/arm-sysroot.sh
-#   cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armel.cmake -DQC_TARGET=handheld
+#   bash ports/wiz/deps.sh
+#   cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain-armel.cmake -DQC_TARGET=handheld
 #
 # The sysroot is QC_ARM_SYSROOT (cache or environment), by default
-# build-sysroot-armel/ in the source tree, where tools/arm-sysroot.sh puts it.
+# build-sysroot-armel/ in the source tree, where ports/wiz/deps.sh puts it.
 # Programs built here run on this machine under qemu-arm, which the tests use
 # (CMAKE_CROSSCOMPILING_EMULATOR). The firmware cannot load them: it is the
 # old ARM ABI (OABI), and has an older C library. A build for the device
-# itself uses a Wiz toolchain (cmake/toolchain-wiz.cmake).
+# itself uses a Wiz toolchain (ports/wiz/toolchain.cmake).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
-include("${CMAKE_CURRENT_LIST_DIR}/toolchain-folder.cmake")
-qc_toolchain_folder(QC_ARM_SYSROOT build-sysroot-armel "armel sysroot" arm-sysroot.sh
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/toolchain-folder.cmake")
+qc_toolchain_folder(QC_ARM_SYSROOT build-sysroot-armel "armel sysroot" ports/wiz/deps.sh
                     "Sysroot of the armel cross build" usr/include/SDL/SDL.h)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
@@ -46,5 +46,5 @@ set(ENV{PKG_CONFIG_LIBDIR}
 set(ENV{PKG_CONFIG_PATH} "")
 
 # ctest and gtest_discover_tests run the ARM programs through qemu-arm.
-get_filename_component(qc_arm_run "${CMAKE_CURRENT_LIST_DIR}/../tools/arm-run.sh" ABSOLUTE)
+get_filename_component(qc_arm_run "${CMAKE_CURRENT_LIST_DIR}/run.sh" ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${qc_arm_run};--sysroot;${QC_ARM_SYSROOT}")

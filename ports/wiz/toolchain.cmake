@@ -7,9 +7,9 @@
 # library than the firmware has; this file builds with the toolchain's own
 # ABI and C library, and says at configure time which ABI its compiler makes.
 #
-#   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-wiz.cmake
+#   cmake -S . -B build-device -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain.cmake
 #   cmake --build build-device --target wiz-release
-#   bash tools/wiz-check.sh build-device/quarryclash-wiz
+#   bash ports/wiz/check.sh build-device/quarryclash-wiz
 #
 # QC_WIZ_SDK     the toolchain's folder (default $QC_WIZ_SDK, else the first
 #                of /opt/toolchain-wiz and /opt/arm-openwiz-linux-gnu that has
@@ -21,7 +21,7 @@
 #                -print-sysroot, where it answers with a folder of its own)
 #
 # Both gcc 4.x: GNU C++98 at most, no -static-libstdc++, and libraries
-# without .pc files. cmake/wiz-libs.cmake finds SDL, SDL_ttf and SDL_image in
+# without .pc files. ports/wiz/libs.cmake finds SDL, SDL_ttf and SDL_image in
 # the sysroot or in the toolchain's own include/ and lib/ (sdl-config where
 # there is one) and links them as Wiz programs are linked. Only the handheld
 # program and its release are built: the tests and the benchmark are C++17
@@ -93,9 +93,9 @@ set(QC_WIZ_SYSROOT "${QC_WIZ_SYSROOT}" CACHE PATH "The Wiz compiler's target roo
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QC_WIZ_SDK QC_WIZ_PREFIX QC_WIZ_SYSROOT)
 
 # The Wiz's ARM926EJ-S: ARMv5TE, no floating-point unit, and the firmware's
-# old ARM ABI with doubles in VFP word order (cmake/wiz-abi.cmake). Nothing
+# old ARM ABI with doubles in VFP word order (ports/wiz/abi.cmake). Nothing
 # here or in the project may ask for a flag that gcc 4.0 does not know.
-include("${CMAKE_CURRENT_LIST_DIR}/wiz-abi.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/abi.cmake")
 string(REPLACE ";" " " qc_wiz_flags "${QC_WIZ_DEVICE_FLAGS}")
 set(CMAKE_C_FLAGS_INIT "${qc_wiz_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${qc_wiz_flags}")

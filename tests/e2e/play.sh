@@ -1,5 +1,5 @@
 # The moves of a whole game, shared by the Linux suite (whole_game.sh) and
-# the Windows one (tests/wine/whole_game.sh): the figures the players draw,
+# the Windows one (tests/windows/whole_game.sh): the figures the players draw,
 # how they are drawn, and the battle up to the victory screen. Sourced after
 # rig.sh; the calling script keeps the screens it looks at on its own.
 

@@ -2,17 +2,17 @@
 # The Linux install and the Debian package of the desktop program, as a player
 # gets them:
 #   1. cmake --install into a scratch prefix: its launcher, started from
-#      another folder, shows the menu (tests/package/installed_menu.sh);
+#      another folder, shows the menu (tests/linux/installed_menu.sh);
 #      desktop-file-validate has nothing to say about its menu entry;
 #   2. lintian on the .deb: no error and no warning (the two kept are
-#      overridden, with their reasons, in cmake/package/lintian-overrides);
+#      overridden, with their reasons, in ports/linux/lintian-overrides);
 #      its copyright file is in the machine-readable format;
 #   3. dpkg -i; the installed /usr/games/quarryclash shows the menu the same way,
 #      its menu entry validates, its icons have the sizes of their folders;
 #   4. dpkg -r leaves none of the package's files behind.
 # Needs root (dpkg) and the build folder with its package made (cpack).
 #
-#   bash tests/package/deb.sh BUILD_FOLDER
+#   bash tests/linux/deb.sh BUILD_FOLDER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -41,7 +41,7 @@ cd "$build"
 # status counts only errors: any output at all fails.
 validate_entry() {
     local report
-    command -v desktop-file-validate >/dev/null || die "desktop-file-validate is missing (bash tools/deps.sh package)"
+    command -v desktop-file-validate >/dev/null || die "desktop-file-validate is missing (bash tools/deps.sh linux)"
     report=$(desktop-file-validate "$1" 2>&1) || die "desktop-file-validate $1: ${report:-exit status $?}"
     [ -z "$report" ] || die "desktop-file-validate $1: $report"
     say "desktop-file-validate $1: no remarks"
@@ -68,7 +68,7 @@ validate_entry "$prefix/share/applications/quarryclash.desktop"
 check_icons "$prefix/share"
 
 # ---- 2. lintian ----------------------------------------------------------------
-command -v lintian >/dev/null || die "lintian is missing (bash tools/deps.sh package)"
+command -v lintian >/dev/null || die "lintian is missing (bash tools/deps.sh linux)"
 lintian_status=0
 timeout 300 lintian --fail-on error --pedantic --display-info --show-overrides "$deb" >"$out/lintian.txt" 2>&1 ||
     lintian_status=$?

@@ -5,7 +5,7 @@
 #
 #   installed_menu.sh NAME LAUNCHER DATA_FOLDER
 #
-# Run by tests/package/deb.sh with the E2E_* variables of the build folder.
+# Run by tests/linux/deb.sh with the E2E_* variables of the build folder.
 name=$1 launcher=$2 data=$3
 E2E_GAME=$launcher
 source "$(dirname "$0")/../e2e/rig.sh" "$name"

@@ -16,7 +16,7 @@
 //                    button where it works
 //
 //   node offline.js WAY     (WEB_PYTHON, WEB_WORKER_TOOL, WEB_WORKER_TEMPLATE:
-//                            tools/web-worker.py, to make a second release)
+//                            ports/web/worker.py, to make a second release)
 'use strict';
 const fs = require('fs');
 const path = require('path');

@@ -3,8 +3,8 @@
 // real DOM events on the page's canvas, and the canvas's own pixels read back
 // in RGB565. Everything started here is stopped when the test ends.
 //
-// Set by ctest (cmake/web-tests.cmake): WEB_ZIP (the release), WEB_NODE_MODULES
-// (puppeteer-core, tools/web-deps.sh), WEB_OUT (the folder for the test's
+// Set by ctest (ports/web/tests.cmake): WEB_ZIP (the release), WEB_NODE_MODULES
+// (puppeteer-core, ports/web/deps.sh), WEB_OUT (the folder for the test's
 // output); WEB_CHROMIUM, the browser (default /usr/bin/chromium).
 'use strict';
 const fs = require('fs');

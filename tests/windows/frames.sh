@@ -6,7 +6,7 @@
 # (The battle is not among them: its blocks come from the C library's rand,
 # whose sequence differs between msvcrt and glibc.)
 source "$(dirname "$0")/../e2e/rig.sh" win_frames
-source "$(dirname "$0")/wine_rig.sh"
+source "$(dirname "$0")/rig.sh"
 source "$(dirname "$0")/../e2e/play.sh"
 
 start_x

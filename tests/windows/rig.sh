@@ -1,7 +1,7 @@
 # Additions to the end-to-end rig (tests/e2e/rig.sh) for the Windows program
-# under Wine, sourced by the tests of tests/wine after it:
+# under Wine, sourced by the tests of tests/windows after it:
 #   source "$(dirname "$0")/../e2e/rig.sh" NAME
-#   source "$(dirname "$0")/wine_rig.sh"
+#   source "$(dirname "$0")/rig.sh"
 #
 # The program runs as a player runs it: quarryclash-windows.zip unpacked into
 # a fresh folder, quarryclash.exe started from there (SDLmain writes
@@ -10,16 +10,16 @@
 # screens. The prefix's wineserver is stopped when the test ends, however it
 # ends, and the prefix is removed (about 600 MB).
 #
-# Set by ctest (cmake/windows.cmake): WINE_ZIP (the release), WINE_HOST_GAME
-# (the Linux program of the same tree), WINE_RGB565_CMP (tests/wine/rgb565_cmp.c).
+# Set by ctest (ports/windows/port.cmake): WINE_ZIP (the release), WINE_HOST_GAME
+# (the Linux program of the same tree), WINE_RGB565_CMP (tests/windows/rgb565_cmp.c).
 for var in WINE_ZIP WINE_HOST_GAME WINE_RGB565_CMP; do
     if [ -z "${!var:-}" ]; then
-        echo "wine_rig: $var is not set (run the test through ctest)" >&2
+        echo "tests/windows/rig.sh: $var is not set (run the test through ctest)" >&2
         exit 2
     fi
 done
 for tool in wine wineboot wineserver xwininfo timeout; do
-    command -v "$tool" >/dev/null || { echo "wine_rig: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
+    command -v "$tool" >/dev/null || { echo "tests/windows/rig.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
 done
 
 export WINEPREFIX=$rig_out/prefix WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="

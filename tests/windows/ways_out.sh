@@ -10,7 +10,7 @@
 # stand-in for SDL_SetVideoMode, which only the Linux suite has.)
 way=${1:?which way out}
 source "$(dirname "$0")/../e2e/rig.sh" "win_way_out_$way"
-source "$(dirname "$0")/wine_rig.sh"
+source "$(dirname "$0")/rig.sh"
 
 # The game is up: its window shows the menu (with the cursor pixel where the
 # pointer was moved) and stderr.txt has the joystick message.

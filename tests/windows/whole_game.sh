@@ -10,7 +10,7 @@
 # than glibc's. The single hand-over frame is left to the Linux suite: seeing
 # it needs the frame stepper, a library preloaded into a Linux program.
 source "$(dirname "$0")/../e2e/rig.sh" win_whole_game
-source "$(dirname "$0")/wine_rig.sh"
+source "$(dirname "$0")/rig.sh"
 source "$(dirname "$0")/../e2e/play.sh"
 
 # ---- the menu and the two text screens ----------------------------------------

@@ -6,7 +6,7 @@
 # device's SDL, which reports the controls as buttons of joystick 0, and the
 # test presses them through its control file. The stylus is the X pointer.
 source "$(dirname "$0")/../e2e/rig.sh" wiz_buttons
-source "$(dirname "$0")/wiz_rig.sh"
+source "$(dirname "$0")/rig.sh"
 
 # scores WHAT P1 P2: waits until the points lines read other than P1 and P2,
 # and sets $points to what they read.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The device check (tools/wiz-check.sh) on a handheld program of this tree.
-#   wiz_check.sh armel PROGRAM    Debian's armel route: the check must refuse
+# The device check (ports/wiz/check.sh) on a handheld program of this tree.
+#   tests/wiz/check.sh armel PROGRAM    Debian's armel route: the check must refuse
 #       it, for its newer C library, and say plainly that it is for the tests
 #       under qemu-arm
 #   wiz_check.sh device PROGRAM   the device route's, here with the stand-in
@@ -10,7 +10,7 @@
 #       check must say that only a Wiz toolchain makes a program for the
 #       device; the loader and the C library may fail only as the stand-in's
 #       do (no older C library than Debian 12's can be had here)
-# Both routes' programs are EABI: the table of tests/arm/wiz_check_abi.sh
+# Both routes' programs are EABI: the table of tests/wiz/check_abi.sh
 # shows the check passing an old-ABI one.
 set -uo pipefail
 route=$1 program=$2
@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-out=$(bash "$here/../../tools/wiz-check.sh" "$program")
+out=$(bash "$here/../../ports/wiz/check.sh" "$program")
 status=$?
 echo "$out"
 has() { grep -qF -- "$1" <<<"$out"; }
@@ -50,7 +50,7 @@ device)
         esac
     done
     ;;
-*) echo "usage: wiz_check.sh armel|device PROGRAM" >&2; exit 2 ;;
+*) echo "usage: tests/wiz/check.sh armel|device PROGRAM" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ] || exit 1
 echo "passed"

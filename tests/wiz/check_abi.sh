@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The device check's ABI lines (tools/wiz-check.sh), on a table of ARM
+# The device check's ABI lines (ports/wiz/check.sh), on a table of ARM
 # headers made here: small programs and objects from Debian's armel compiler
 # in each ABI it still makes, and copies with the header changed for the ones
 # no compiler here makes. Each row gives the line the check must print and
@@ -13,7 +13,7 @@
 # loader named. They never run; the check only reads them.
 set -euo pipefail
 cc=$1 out=$2
-check=$(cd "$(dirname "$0")/../.." && pwd)/tools/wiz-check.sh
+check=$(cd "$(dirname "$0")/../.." && pwd)/ports/wiz/check.sh
 rm -rf "$out"
 mkdir -p "$out"
 cd "$out"

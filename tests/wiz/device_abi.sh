@@ -7,7 +7,7 @@
 #
 #   - main, rasterops and hostio (handheld variant) compile that way as GNU
 #     C++98 with every warning an error, and the device check
-#     (tools/wiz-check.sh) passes each on the ABI and the CPU;
+#     (ports/wiz/check.sh) passes each on the ABI and the CPU;
 #   - every C library function they call was in glibc 2.3.6, the firmware's.
 #     Debian's i386 C library (package libc6-i386) still exports each symbol
 #     at the oldest version it ever had, so a function is there when its
@@ -23,7 +23,7 @@
 #   device_abi.sh ARMEL_G++ SOURCE_DIR SYSROOT OUT [COMPILE_FLAGS...]
 #
 # COMPILE_FLAGS: what the handheld build adds (SDL's include folders, its
-# warnings). Needs apt-get, dpkg and readelf (tools/packages/arm.txt).
+# warnings). Needs apt-get, dpkg and readelf (ports/wiz/packages.txt).
 set -uo pipefail
 cxx=$1 src=$2 sysroot=$3 out=$4
 shift 4
@@ -47,7 +47,7 @@ for source in game/main.cpp draw/rasterops.cpp platform/hostio.cpp; do
         fail "$source does not compile in the old ARM ABI"
         continue
     fi
-    report=$(bash "$src/tools/wiz-check.sh" --report "$object")
+    report=$(bash "$src/ports/wiz/check.sh" --report "$object")
     abi=$(grep -F 'the old ARM ABI (EABI version 0), soft-float with VFP word order' <<<"$report")
     cpu=$(grep -F 'ok: ARM code v5TE' <<<"$report")
     if [[ $abi == *"ok: "* && -n $cpu ]]; then

@@ -6,7 +6,7 @@
 # ends the pad with X: the key on the desktop, the button (joystick 0 through
 # the buttons stand-in) on the ARM program.
 source "$(dirname "$0")/../e2e/rig.sh" wiz_frames
-source "$(dirname "$0")/wiz_rig.sh"
+source "$(dirname "$0")/rig.sh"
 
 # look LABEL NAME LIMIT SCENE...: waits until the window shows the scene and
 # keeps that look as $rig_out/LABEL-NAME.ppm.

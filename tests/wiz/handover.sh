@@ -13,7 +13,7 @@
 #   closed_streams      SIGTERM, started with standard streams closed
 way=${1:?which way out}
 source "$(dirname "$0")/../e2e/rig.sh" "wiz_handover_$way"
-source "$(dirname "$0")/wiz_rig.sh"
+source "$(dirname "$0")/rig.sh"
 
 game_up() {
     find_game_window

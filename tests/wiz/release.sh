@@ -8,7 +8,7 @@
 # time stamp. With a RUNNER (the command that runs ARM programs here), the
 # packed program must also load and start. The program is EABI5, as Debian's
 # armel compilers make on either route (the device's own are the old ARM ABI:
-# tools/wiz-check.sh).
+# ports/wiz/check.sh).
 #   release.sh PROGRAM ARCHIVE SOURCE_DIR [RUNNER...]
 set -euo pipefail
 program=$1 archive=$2 src=$3

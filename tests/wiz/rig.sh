@@ -1,19 +1,19 @@
 # Additions to the end-to-end rig (tests/e2e/rig.sh) for the ARM program under
-# qemu-arm, sourced by the tests of tests/arm after it:
+# qemu-arm, sourced by the tests of tests/wiz after it:
 #   source "$(dirname "$0")/../e2e/rig.sh" NAME
-#   source "$(dirname "$0")/wiz_rig.sh"
+#   source "$(dirname "$0")/rig.sh"
 #
-# Set by ctest (cmake/handheld.cmake): WIZ_PROGRAM (quarryclash-wiz under
+# Set by ctest (ports/wiz/port.cmake): WIZ_PROGRAM (quarryclash-wiz under
 # qemu-arm), WIZ_HOST_GAME (the desktop program), WIZ_BUTTONS (the buttons
 # stand-in, an ARM library), WIZ_MENU_DIR (the stand-in menu program's folder,
 # the menu folder of the program in E2E_GAME).
 for var in WIZ_PROGRAM WIZ_HOST_GAME WIZ_BUTTONS WIZ_MENU_DIR; do
     if [ -z "${!var:-}" ]; then
-        echo "wiz_rig: $var is not set (run the test through ctest)" >&2
+        echo "tests/wiz/rig.sh: $var is not set (run the test through ctest)" >&2
         exit 2
     fi
 done
-command -v xwininfo >/dev/null || { echo "wiz_rig: xwininfo is missing (bash tools/deps.sh arm)" >&2; exit 2; }
+command -v xwininfo >/dev/null || { echo "tests/wiz/rig.sh: xwininfo is missing (bash tools/deps.sh wiz)" >&2; exit 2; }
 
 # The window exists before SDL has sized and mapped it, and under qemu-arm
 # that moment lasts long enough to be seen: find_window, then wait until it is

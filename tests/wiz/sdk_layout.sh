@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake/toolchain-wiz.cmake with the other toolchain layout, the vendor SDK's:
+# ports/wiz/toolchain.cmake with the other toolchain layout, the vendor SDK's:
 # SDL, SDL_ttf, SDL_image and the rest inside the compiler's own sysroot
 # (usr/include, usr/lib) instead of the toolchain folder's include/ and lib/,
 # and no sdl-config, so that CMake's FindSDL finds SDL. The SDK is made of the
@@ -36,7 +36,7 @@ for tool in gcc g++; do
 done
 ln -s "$standin/bin/arm-openwiz-linux-gnu-strip" "$sdk/bin/arm-sdk-linux-gnu-strip"
 
-settings=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-wiz.cmake" -DQC_WIZ_SDK="$sdk" -DQC_WERROR=ON)
+settings=(-DCMAKE_TOOLCHAIN_FILE="$src/ports/wiz/toolchain.cmake" -DQC_WIZ_SDK="$sdk" -DQC_WERROR=ON)
 [ -z "$icon_tool" ] || settings+=(-DQC_ICON_TOOL="$icon_tool")
 if ! cmake -S "$src" -B "$work/build" "${settings[@]}" >"$work/configure.log" 2>&1; then
     tail -n 30 "$work/configure.log"
@@ -54,7 +54,7 @@ else
         grep -q "/usr/lib/$lib" "$work/build/CMakeFiles/quarryclash-wiz.dir/link.txt" ||
             fail "$lib is not linked from the sysroot"
     done
-    bash "$src/tests/arm/wiz_check.sh" device "$work/build/quarryclash-wiz" | sed 's/^/  /' ||
+    bash "$src/tests/wiz/check.sh" device "$work/build/quarryclash-wiz" | sed 's/^/  /' ||
         fail "the device check on the SDK layout's program"
     [ -f "$work/build/quarryclash-wiz.tar.gz" ] && echo "ok: quarryclash-wiz.tar.gz packed" ||
         fail "no quarryclash-wiz.tar.gz"

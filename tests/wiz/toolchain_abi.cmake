@@ -1,16 +1,16 @@
-# The Wiz toolchain file's ABI probe (cmake/wiz-abi.cmake) on Debian's armel
+# The Wiz toolchain file's ABI probe (ports/wiz/abi.cmake) on Debian's armel
 # compiler in the two ABIs it makes: asked for the old ABI it gives the
 # device's, left to its own EABI another one, and a compiler that fails
 # gives none.
 #
-#   cmake -DCC=ARMEL_GCC -DOUT=DIR -P tests/arm/toolchain_abi.cmake
+#   cmake -DCC=ARMEL_GCC -DOUT=DIR -P tests/wiz/toolchain_abi.cmake
 cmake_minimum_required(VERSION 3.16)
 foreach(var CC OUT)
     if(NOT ${var})
         message(FATAL_ERROR "toolchain_abi.cmake: ${var} is not set")
     endif()
 endforeach()
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/wiz-abi.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../ports/wiz/abi.cmake)
 
 set(failed "")
 # NAME|EXTRA FLAGS|ABI|TEXT

@@ -1,6 +1,6 @@
 // An exception nobody catches, in a program linked like quarryclash-wiz: the
 // terminate handler that replaces the runtime's must still say what happened
-// (tests/arm/terminate.sh).
+// (tests/wiz/terminate.sh).
 #include <new>
 #include <stdexcept>
 #include <cstring>

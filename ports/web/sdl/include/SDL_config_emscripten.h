@@ -1,7 +1,7 @@
 /*
     SDL - Simple DirectMedia Layer
     Configuration for WebAssembly in a web page, built with Emscripten's emcc
-    by the game's tools/web-deps.sh (SDL's configure knows no such host).
+    by the game's ports/web/deps.sh (SDL's configure knows no such host).
 */
 
 #ifndef _SDL_config_emscripten_h
