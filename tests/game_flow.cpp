@@ -21,6 +21,21 @@ void report_frames_at_exit()
     fprintf(stderr, "frames presented: %d\n", frames_presented);
 }
 
+// The real entry function with a quit request already queued: a start-up
+// that succeeds gives exactly one pass, and the child's status says whether
+// SDL_main returned 0. Only for the inside of a death test.
+[[noreturn]] void run_main_to_quit()
+{
+    atexit(report_frames_at_exit);
+    frames_presented = 0;
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int result = SDL_main(0, nullptr);
+    fprintf(stderr, "SDL_main returned %d\n", result);
+    exit(result == 0 ? 0 : 1);
+}
+
 // One pass of a walk through the game by its real transitions.
 struct Step {
     int stylus_x, stylus_y;  // reported before the pass, or -1
@@ -189,16 +204,7 @@ TEST_F(FlowTest, TheLoopEndsAfterThePassThatSawTheQuitRequest)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
-        {
-            atexit(report_frames_at_exit);
-            frames_presented = 0;
-            SDL_Event quit = {};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-            int result = SDL_main(0, nullptr);
-            fprintf(stderr, "SDL_main returned %d\n", result);
-            exit(result == 0 ? 0 : 1);
-        },
+        run_main_to_quit(),
         ::testing::ExitedWithCode(0), "SDL_main returned 0\nframes presented: 1\n");
 }
 
@@ -691,14 +697,7 @@ void start_in(const std::string &dir)
     }).detach();
     if (chdir(dir.c_str()) != 0)
         exit(99);
-    atexit(report_frames_at_exit);
-    frames_presented = 0;
-    SDL_Event quit = {};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-    int result = SDL_main(0, nullptr);
-    fprintf(stderr, "SDL_main returned %d\n", result);
-    exit(result == 0 ? 0 : 1);
+    run_main_to_quit();
 }
 
 TEST_F(FlowTest, MissingOrUnreadableFontExitsWithStatusThree)
