@@ -30,9 +30,9 @@ host=wasm32-unknown-emscripten
 
 # Bump a recipe's number when the way it is built changes (emcache: the
 # private Emscripten configuration and its prebuilt system libraries).
-# SDL's also changes with the page's driver and timer (web/sdl), which are
+# SDL's also changes with the page's driver and timer (ports/web/sdl), which are
 # ours and change with the game's commits: their hash is part of it.
-sdl_own=$(cd "$repo/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha256sum | cut -c1-16)
+sdl_own=$(cd "$repo/ports/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha256sum | cut -c1-16)
 declare -A recipe=([emcache]=3 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5-$sdl_own [sdl_ttf]=2 [sdl_image]=2)
 
 for tool in emcc emar emranlib node dpkg-source make; do
