@@ -60,6 +60,25 @@ async function playing(game, what) {
         rig.fail(`${what}: the game ended: "${s.status}"`);
 }
 
+// Chromium looks for a new release's worker in its own time: seconds after a
+// load, and on a busy machine a minute or more. A player's later visits ask
+// again; here test(), while false, asks every few seconds as such a visit
+// would (without waiting for the answer: the page's own listeners see it).
+function askingAgain(game, test) {
+    let asked = Date.now();
+    return async () => {
+        if (await test())
+            return true;
+        if (Date.now() - asked > 3000) {
+            asked = Date.now();
+            await quietly(() => game.page.evaluate(() => {
+                navigator.serviceWorker.getRegistration().then(r => r && r.update()).catch(() => {});
+            }));
+        }
+        return false;
+    };
+}
+
 async function notes(page) {
     return page.$eval('#notes', p => p.hidden ? '' : p.textContent);
 }
@@ -215,7 +234,8 @@ const WAYS = {
         await game.page.reload();
         // (Chromium may take seconds, on a busy machine many, before it looks
         // for a new worker)
-        await game.waitFor('the mixed release to be refused', 60, async () => /could not be stored/.test(await notes(game.page)));
+        await game.waitFor('the mixed release to be refused', 90,
+                           askingAgain(game, async () => /could not be stored/.test(await notes(game.page))));
         await playing(game, 'after the mixed release');
         if (JSON.stringify(Object.keys(await caches(game.page))) !== JSON.stringify([old]))
             rig.fail(`after the mixed release the caches are ${Object.keys(await caches(game.page))}`);
@@ -227,12 +247,12 @@ const WAYS = {
         let names = [];
         for (let load = 0; load < 4 && !(names.length === 1 && names[0] !== old); load++) {
             await game.page.reload();
-            await game.waitFor('the new release to be stored', 60, () => quietly(async () => {
+            await game.waitFor('the new release to be stored', 60, askingAgain(game, () => quietly(async () => {
                 names = Object.keys(await caches(game.page));
                 const waiting = await game.page.evaluate(async () =>
                     !!(await navigator.serviceWorker.getRegistration()).waiting);
                 return (names.length === 1 && names[0] !== old) || waiting;
-            }));
+            })));
         }
         if (names.length !== 1 || names[0] === old)
             rig.fail(`the caches are ${JSON.stringify(names)}: the old release "${old}" was not replaced`);
