@@ -233,6 +233,14 @@ async function controls(browser, url) {
     await game.page.keyboard.up('ArrowUp');
     await f.up(9);
     expectRecords(await drain(game), ['down 273', 'up 273'], 'the Up key and the Up button at once');
+
+    // the driver's hold() is open to any script of the page: a symbol past
+    // SDL's last (323) would be written outside SDL's key state
+    await game.page.evaluate(() => {
+        for (const s of [0, -1, 323, 400, 511, 1e9, 322])
+            Module.canvasDriver.hold('script', s, true);
+    });
+    expectRecords(await drain(game), ['down 322'], 'key symbols outside SDL\'s range');
 }
 
 // A stand-in for the Gamepad API: headless Chromium has no gamepads, so the

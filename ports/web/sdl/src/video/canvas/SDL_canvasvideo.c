@@ -65,7 +65,7 @@ EM_JS(int, canvas_available, (void), {
 		typeof Module['canvas'].getContext === 'function') ? 1 : 0;
 });
 
-EM_JS(int, canvas_start, (void), {
+EM_JS(int, canvas_start, (int keys), {
 	var canvas = Module['canvas'];
 	var ctx = canvas.getContext('2d', { alpha: false });
 	if (!ctx) {
@@ -239,9 +239,11 @@ EM_JS(int, canvas_start, (void), {
 			if (!holding(s)) d.queue.push([5, s, 0, 0]);
 		}
 	}
+	/* keys: SDLK_LAST. SDL indexes its key state by the symbol unchecked,
+	   and any script of the page may call this. */
 	d.hold = function(source, s, down) {
 		s = s | 0;
-		if (s > 0 && s < 512) hold(String(source), s, !!down, 0);
+		if (s > 0 && s < keys) hold(String(source), s, !!down, 0);
 	};
 	listen(canvas, 'keydown', function(e) {
 		var s = symbol(e);
@@ -410,7 +412,7 @@ VideoBootStrap CANVAS_bootstrap = {
 
 static int CANVAS_VideoInit(_THIS, SDL_PixelFormat *vformat)
 {
-	if ( !canvas_start() ) {
+	if ( !canvas_start(SDLK_LAST) ) {
 		SDL_SetError("The page's canvas has no 2D context");
 		return(-1);
 	}
