@@ -81,9 +81,6 @@ bool is_room_code(const uint8_t *symbols)
 
 // Host hello: type, version (u16), reclaim flag (u8), and with the flag the
 // code and the ticket. Join hello: type, version, code.
-constexpr size_t kHostHelloShort = 4;
-constexpr size_t kHostHelloLong = kHostHelloShort + kCodeLength + kTicketLength;
-constexpr size_t kJoinHelloSize = 3 + kCodeLength;
 
 Bytes encode(const HostHello &m)
 {
