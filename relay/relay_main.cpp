@@ -33,6 +33,7 @@ struct Options {
     int port = -1;
     std::vector<std::string> origins;
     std::string key_file;
+    std::string cert, cert_key;  // TLS: both or neither
     Limits limits;
 };
 
@@ -206,13 +207,17 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         if (found == p.links.end())
             return -1;
         Link &link = found->second;
-        if (!link.queue.empty()) {
+        // as many as the socket takes now: one wait for writable a message
+        // would cost a poll round and two changes of the poll set each
+        while (!link.queue.empty()) {
             Bytes &framed = link.queue.front();
             size_t size = framed.size() - LWS_PRE;
             if (lws_write(wsi, framed.data() + LWS_PRE, size, LWS_WRITE_BINARY) < static_cast<int>(size))
                 return -1;
             link.queued -= size;
             link.queue.pop_front();
+            if (lws_send_pipe_choked(wsi))
+                break;
         }
         if (!link.queue.empty()) {
             lws_callback_on_writable(wsi);
@@ -276,6 +281,9 @@ void usage(FILE *to)
           "                           bytes); with the same file a restarted relay gives\n"
           "                           each host its room code back. Default: a new\n"
           "                           random secret at each start\n"
+          "  --cert PATH, --key PATH  serve TLS (wss://) with this certificate chain and\n"
+          "                           its private key, both PEM; default: plain WebSocket,\n"
+          "                           for a TLS proxy in front\n"
           "  --max-rooms N            rooms open at once (default 1000)\n"
           "  --idle-timeout SECONDS   close a room where nothing passed that long (600)\n"
           "  --hello-timeout SECONDS  close a connection with no first message (10)\n"
@@ -357,6 +365,15 @@ void read_key(const std::string &path, Relay &relay)
     OPENSSL_cleanse(content, sizeof content);
 }
 
+const char *readable(const std::string &option, const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        bad_argument(option + " " + path + ": " + strerror(errno));
+    fclose(file);
+    return path;
+}
+
 Options parse(int argc, char **argv)
 {
     Options options;
@@ -382,6 +399,10 @@ Options parse(int argc, char **argv)
             options.origins.push_back(value);
         } else if (arg == "--key-file")
             options.key_file = need();
+        else if (arg == "--cert")
+            options.cert = readable(arg, need());
+        else if (arg == "--key")
+            options.cert_key = readable(arg, need());
         else if (arg == "--max-rooms")
             options.limits.max_rooms = static_cast<size_t>(number(arg, need(), 1, 1000000));
         else if (arg == "--idle-timeout")
@@ -397,6 +418,8 @@ Options parse(int argc, char **argv)
     }
     if (options.port < 0)
         bad_argument("--listen ADDR:PORT is needed");
+    if (options.cert.empty() != options.cert_key.empty())
+        bad_argument(options.cert.empty() ? "--key needs --cert" : "--cert needs --key");
     return options;
 }
 
@@ -426,10 +449,16 @@ int main(int argc, char **argv)
     info.options = LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND | LWS_SERVER_OPTION_VALIDATE_UTF8;
     // a client that stops reading in the middle of the opening handshake
     info.timeout_secs = 10;
+    if (!p.options.cert.empty()) {
+        info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+        info.ssl_cert_filepath = p.options.cert.c_str();
+        info.ssl_private_key_filepath = p.options.cert_key.c_str();
+    }
     p.context = lws_create_context(&info);
     if (!p.context) {
-        fprintf(stderr, "quarryclash-relay: cannot listen on %s:%d\n",
-                p.options.address.empty() ? "*" : p.options.address.c_str(), p.options.port);
+        fprintf(stderr, "quarryclash-relay: cannot listen on %s:%d%s\n",
+                p.options.address.empty() ? "*" : p.options.address.c_str(), p.options.port,
+                p.options.cert.empty() ? "" : " (or the certificate and its key do not load, or do not match)");
         return 1;
     }
     signal(SIGINT, on_signal);
@@ -437,10 +466,10 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     int port = lws_get_vhost_listen_port(lws_get_vhost_by_name(p.context, "default"));
     const std::string &address = p.options.address;
-    printf("quarryclash-relay: listening on %s:%d\n",
+    printf("quarryclash-relay: listening on %s:%d%s\n",
            address.empty() ? "*" : address.find(':') != std::string::npos ? ("[" + address + "]").c_str()
                                                                              : address.c_str(),
-           port);
+           port, p.options.cert.empty() ? "" : " (TLS)");
     fflush(stdout);
     p.tick.process = &p;
     lws_sul_schedule(p.context, 0, &p.tick.sul, on_tick, 250 * LWS_US_PER_MS);

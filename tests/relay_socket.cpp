@@ -384,6 +384,8 @@ TEST(RelaySocket, CommandLine)
         {{"--listen", "127.0.0.1:0", "--allow-origin", "https://x.example/page"}, "--allow-origin"},
         {{"--listen", "127.0.0.1:0", "--key-file", "/nonexistent/key"}, "/nonexistent/key"},
         {{"--listen", "127.0.0.1:0", "--frobnicate"}, "--frobnicate"},
+        {{"--listen", "127.0.0.1:0", "--cert", "/etc/hostname"}, "--key"},
+        {{"--listen", "127.0.0.1:0", "--key", "/nonexistent/relay.key"}, "/nonexistent/relay.key"},
         {{"--listen", "127.0.0.1:0", "stray"}, "stray"},
     };
     for (const Case &c : cases) {
@@ -395,4 +397,51 @@ TEST(RelaySocket, CommandLine)
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+// --cert and --key, with a CA made for the test: clients that trust it
+// reach the relay over TLS; a client that trusts only the system's store,
+// one that expects another name, and one without TLS do not.
+TEST(RelaySocket, ServesTlsWithItsCertificateAndOnlyThat)
+{
+    std::string dir = "/tmp/qc-relay-tls-" + std::to_string(getpid());
+    std::string make = "set -e; mkdir -p " + dir + " && cd " + dir +
+                       " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                       " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Quarry Clash test CA' 2>/dev/null"
+                       " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                       " -keyout relay.key -out relay.csr -subj '/CN=localhost' 2>/dev/null"
+                       " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
+                       "extendedKeyUsage=serverAuth\\n' >ext"
+                       " && openssl x509 -req -in relay.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+                       " -extfile ext -out relay.pem 2>/dev/null";
+    ASSERT_EQ(system(make.c_str()), 0) << "openssl could not make the test's certificates";
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--cert", dir + "/relay.pem", "--key", dir + "/relay.key"}));
+    EXPECT_NE(relay_output(relay).find("(TLS)"), std::string::npos);
+
+    Clients trusting(true, (dir + "/ca.pem").c_str());
+    Client &host = connect(trusting, relay.port, nullptr, "/relay", "localhost");
+    ASSERT_TRUE(wait_open(trusting, host));
+    send(trusting, host, host_hello());
+    Bytes message;
+    RoomMessage room;
+    ASSERT_TRUE(receive(trusting, host, message) && decode(message.data(), message.size(), room));
+    Client &guest = connect(trusting, relay.port, nullptr, "/relay", "localhost");
+    ASSERT_TRUE(wait_open(trusting, guest));
+    send(trusting, guest, join_hello(room.code));
+    expect_signal(trusting, guest, kJoined);
+    expect_signal(trusting, host, kGuestIn);
+    send(trusting, host, peer_message(kPicture, 5000, 7));
+    ASSERT_TRUE(receive(trusting, guest, message));
+    EXPECT_EQ(message, peer_message(kPicture, 5000, 7));
+
+    Client &wrong_name = connect(trusting, relay.port, nullptr, "/relay", "relay.example");
+    EXPECT_FALSE(wait_open(trusting, wrong_name)) << "a certificate for localhost passed for relay.example";
+    Clients system_store(true, nullptr);
+    Client &stranger = connect(system_store, relay.port, nullptr, "/relay", "localhost");
+    EXPECT_FALSE(wait_open(system_store, stranger)) << "the test's CA passed without being trusted";
+    Clients plain;
+    Client &no_tls = connect(plain, relay.port);
+    EXPECT_FALSE(wait_open(plain, no_tls)) << "plain WebSocket got through on the TLS port";
+    EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }

@@ -212,7 +212,7 @@ static void on_wake(lws_sorted_usec_list_t *sul)
     lws_sul_schedule(wake->context, 0, &wake->sul, on_wake, 10 * LWS_US_PER_MS);
 }
 
-Clients::Clients()
+Clients::Clients(bool tls, const char *ca_file)
 {
     lws_set_log_level(0, nullptr);
     lws_context_creation_info info;
@@ -222,6 +222,10 @@ Clients::Clients()
     // the Origin header exactly as given, as a browser sends it (else lws
     // puts http:// in front)
     info.options = LWS_SERVER_OPTION_JUST_USE_RAW_ORIGIN;
+    if (tls) {
+        info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+        info.client_ssl_ca_filepath = ca_file;
+    }
     context = lws_create_context(&info);
     if (!context) {
         ADD_FAILURE() << "lws_create_context for the clients failed";
@@ -241,7 +245,7 @@ Clients::~Clients()
     }
 }
 
-Client &connect(Clients &clients, int port, const char *origin, const char *path)
+Client &connect(Clients &clients, int port, const char *origin, const char *path, const char *tls_host)
 {
     clients.all.push_back(std::make_unique<Client>());
     Client &client = *clients.all.back();
@@ -251,8 +255,10 @@ Client &connect(Clients &clients, int port, const char *origin, const char *path
     info.address = "127.0.0.1";
     info.port = port;
     info.path = path;
-    info.host = "127.0.0.1";
+    info.host = tls_host ? tls_host : "127.0.0.1";
     info.origin = origin;
+    if (tls_host)
+        info.ssl_connection = LCCSCF_USE_SSL;  // and the certificate checked, name and chain
     info.local_protocol_name = "relay-test";
     info.opaque_user_data = &client;
     info.pwsi = &client.wsi;

@@ -54,17 +54,21 @@ struct Client {
 
 struct Wake;
 
-// All clients of a test share one lws context.
+// All clients of a test share one lws context. With tls, they may connect
+// over TLS, checking the relay's certificate against ca_file (null: the
+// system's store alone).
 struct Clients {
     lws_context *context = nullptr;
     std::unique_ptr<Wake> wake;
     std::vector<std::unique_ptr<Client>> all;
-    Clients();
+    explicit Clients(bool tls = false, const char *ca_file = nullptr);
     ~Clients();
 };
 
-// A new client to the relay on port; origin null: no Origin header.
-Client &connect(Clients &clients, int port, const char *origin = nullptr, const char *path = "/relay");
+// A new client to the relay on port; origin null: no Origin header. With
+// tls_host, over TLS, for a relay of that name (at 127.0.0.1 all the same).
+Client &connect(Clients &clients, int port, const char *origin = nullptr, const char *path = "/relay",
+                const char *tls_host = nullptr);
 // Services until the client is open (true) or has failed or closed (false).
 bool wait_open(Clients &clients, Client &client, int ms = 5000);
 void send(Clients &clients, Client &client, const Bytes &message, bool binary = true);
