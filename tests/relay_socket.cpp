@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -444,4 +445,95 @@ TEST(RelaySocket, ServesTlsWithItsCertificateAndOnlyThat)
     Client &no_tls = connect(plain, relay.port);
     EXPECT_FALSE(wait_open(plain, no_tls)) << "plain WebSocket got through on the TLS port";
     EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Two relays behind HAProxy with relay/haproxy.cfg (its ports changed to
+// free ones): every room is reached through the balancer, host and guest on
+// the same relay, and rooms land on both.
+TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
+{
+    std::string key = "/tmp/qc-relay-fleet-key-" + std::to_string(getpid());
+    {
+        std::ofstream out(key, std::ios::binary);
+        out << "a shared key of the two relays of this test, 32 bytes or more";
+    }
+    Relay relays[2];
+    for (Relay &r : relays)
+        ASSERT_TRUE(start_relay(r, {"--key-file", key, "--hellos-per-minute", "1000"}));
+
+    // HAProxy cannot say which port it took: a random high one, tried again
+    // if taken
+    std::string config = "/tmp/qc-relay-haproxy-" + std::to_string(getpid()) + ".cfg";
+    std::string pid_file = config + ".pid";
+    int front = 0;
+    for (int attempt = 0; attempt < 10 && !front; ++attempt) {
+        int port = 20000 + static_cast<int>((getpid() * 7919 + attempt * 104729) % 40000);
+        std::string make = "sed -e 's/127.0.0.1:7420/127.0.0.1:" + std::to_string(port) +
+                           "/; s/127.0.0.1:7421/127.0.0.1:" + std::to_string(relays[0].port) +
+                           "/; s/127.0.0.1:7422/127.0.0.1:" + std::to_string(relays[1].port) + "/' " +
+                           QC_SOURCE_DIR "/relay/haproxy.cfg >" + config + " && haproxy -D -q -p " + pid_file +
+                           " -f " + config;
+        if (system(make.c_str()) == 0)
+            front = port;
+    }
+    ASSERT_NE(front, 0) << "haproxy did not start";
+    struct Stop {
+        std::string pid_file, config;
+        ~Stop()
+        {
+            std::ifstream in(pid_file);
+            int pid = 0;
+            if (in >> pid && pid > 0)
+                kill(pid, SIGTERM);
+            unlink(pid_file.c_str());
+            unlink(config.c_str());
+        }
+    } stop{pid_file, config};
+
+    Clients clients;
+    int on[2] = {0, 0};
+    for (int room = 0; room < 64 && !(on[0] >= 2 && on[1] >= 2); ++room) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        // the host: a code from any relay, then the room reclaimed through
+        // a URL that names it
+        Hosted first = open_room(clients, front);
+        hang_up(clients, *first.client);
+        std::string query = "/relay?room=" + std::string(first.room.code.symbols, kCodeLength);
+        HostHello again;
+        again.reclaim = true;
+        again.code = first.room.code;
+        again.ticket = first.room.ticket;
+        Client &host = connect(clients, front, nullptr, query.c_str());
+        ASSERT_TRUE(wait_open(clients, host));
+        send(clients, host, encode(again));
+        Bytes message;
+        RoomMessage reopened;
+        ASSERT_TRUE(receive(clients, host, message) && decode(message.data(), message.size(), reopened));
+        EXPECT_EQ(reopened.code, first.room.code);
+
+        Client &guest = connect(clients, front, nullptr, query.c_str());
+        ASSERT_TRUE(wait_open(clients, guest));
+        send(clients, guest, join_hello(first.room.code));
+        expect_signal(clients, guest, kJoined);
+        expect_signal(clients, host, kGuestIn);
+        send(clients, guest, encode(PictureAck{static_cast<uint32_t>(room + 1)}));
+        ASSERT_TRUE(receive(clients, host, message));
+        EXPECT_EQ(message, encode(PictureAck{static_cast<uint32_t>(room + 1)}));
+
+        // which relay has it: there a second guest finds the room full
+        for (int r = 0; r < 2; ++r) {
+            Client &probe = join(clients, relays[r].port, first.room.code);
+            Bytes answer;
+            RefusedMessage refused;
+            ASSERT_TRUE(receive(clients, probe, answer) && decode(answer.data(), answer.size(), refused));
+            if (refused.reason == Refusal::kRoomFull)
+                ++on[r];
+            else
+                EXPECT_EQ(refused.reason, Refusal::kUnknownRoom);
+        }
+        EXPECT_EQ(on[0] + on[1], room + 1) << "each room on exactly one relay";
+    }
+    EXPECT_GE(on[0], 2);
+    EXPECT_GE(on[1], 2);
+    unlink(key.c_str());
 }
