@@ -243,6 +243,44 @@ TEST(RelaySocket, LimitsFloodsHellosPerAddressRoomsAndSilence)
     EXPECT_TRUE(expect_refusal(clients, silent, Refusal::kNoHello));
 }
 
+// A guest that stops reading while its host sends: the kernel's buffers
+// fill, then the relay's queue for it; past 2 MiB the relay gives up on the
+// guest rather than hold more, and the host plays on.
+TEST(RelaySocket, DropsAGuestThatStopsReading)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {}));
+    Clients clients;
+    Hosted host = open_room(clients, relay.port);
+    Client &guest = join(clients, relay.port, host.room.code);
+    expect_signal(clients, guest, kJoined);
+    expect_signal(clients, *host.client, kGuestIn);
+    read_on(guest, false);
+    // 64 MiB at most, within the flood limit's burst (1000 messages)
+    Bytes message;
+    bool out = false;
+    for (int i = 0; i < 1000 && !out; ++i) {
+        send(clients, *host.client, peer_message(kPicture, kMaxMessage, static_cast<uint8_t>(i)));
+        pump(clients, 1);
+        while (!host.client->received.empty()) {
+            message = host.client->received.front();
+            host.client->received.pop_front();
+            out = out || message == encode_signal(kGuestOut);
+        }
+    }
+    EXPECT_TRUE(out || (receive(clients, *host.client, message) && message == encode_signal(kGuestOut)))
+        << "the relay kept queueing for a guest that reads nothing";
+    // what was in the kernel's buffers still comes, then the reason
+    read_on(guest, true);
+    EXPECT_TRUE(wait_closed(clients, guest, 10000));
+    RefusedMessage refused;
+    ASSERT_FALSE(guest.received.empty());
+    const Bytes &last = guest.received.back();
+    EXPECT_TRUE(decode(last.data(), last.size(), refused) && refused.reason == Refusal::kTooSlow);
+    EXPECT_EQ(guest.close_status, 1008);
+    EXPECT_FALSE(host.client->closed);
+}
+
 TEST(RelaySocket, ClosesARoomWhereNothingPassedForTheIdleTime)
 {
     Relay relay;

@@ -302,6 +302,12 @@ bool receive(Clients &clients, Client &client, Bytes &message, int ms)
     return true;
 }
 
+void read_on(Client &client, bool on)
+{
+    if (client.wsi)
+        lws_rx_flow_control(client.wsi, on ? 1 : 0);
+}
+
 void hang_up(Clients &clients, Client &client)
 {
     client.hang_up = true;

@@ -74,6 +74,9 @@ bool wait_open(Clients &clients, Client &client, int ms = 5000);
 void send(Clients &clients, Client &client, const Bytes &message, bool binary = true);
 // The next message, or false if none comes within ms.
 bool receive(Clients &clients, Client &client, Bytes &message, int ms = 5000);
+// Stops (false) or resumes (true) reading the client's socket, as a
+// receiver on a slow link would.
+void read_on(Client &client, bool on);
 // Closes the connection from this side and services until it is closed.
 void hang_up(Clients &clients, Client &client);
 // Services until the relay has closed the connection.
