@@ -13,6 +13,11 @@
 #   share/icons/hicolor/{48x48,64x64,128x128}/apps/quarryclash.png
 #                                            drawn by tools/make_icon.cpp
 #   share/man/man6/quarryclash.6.gz
+#   games/quarryclash-relay                  the online duel's relay (relay/)
+#   lib/systemd/system/quarryclash-relay.service
+#   share/man/man6/quarryclash-relay.6.gz
+# The package's postinst makes the relay service's ticket key in
+# /etc/quarryclash-relay; its postrm takes it away on purge.
 if(NOT TARGET quarryclash OR CMAKE_CROSSCOMPILING OR WIN32)
     return()
 endif()
@@ -33,6 +38,7 @@ file(RELATIVE_PATH QC_PREFIX_FROM_BIN /prefix/${QC_INSTALL_BINDIR} /prefix)
 configure_file(${qc_pkg_src}/quarryclash.in ${qc_pkg_out}/quarryclash @ONLY)
 configure_file(${qc_pkg_src}/quarryclash.6.in ${qc_pkg_out}/quarryclash.6 @ONLY)
 configure_file(${qc_pkg_src}/changelog.in ${qc_pkg_out}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/relay/quarryclash-relay.6.in ${qc_pkg_out}/quarryclash-relay.6 @ONLY)
 
 # /usr/share/doc/quarryclash/copyright in Debian's machine-readable format:
 # the game's code under the zlib licence (the text of LICENSE without its
@@ -73,13 +79,14 @@ foreach(size ${QC_PACKAGE_ICON_SIZES})
     list(APPEND qc_pkg_icons ${qc_pkg_out}/icons/${size}x${size}/quarryclash.png)
 endforeach()
 # Debian wants compressed manual pages and changelogs, without time stamps
-foreach(doc quarryclash.6 changelog)
+foreach(doc quarryclash.6 quarryclash-relay.6 changelog)
     add_custom_command(OUTPUT ${qc_pkg_out}/${doc}.gz
                        COMMAND gzip -9nc ${qc_pkg_out}/${doc} > ${qc_pkg_out}/${doc}.gz
                        DEPENDS ${qc_pkg_out}/${doc})
 endforeach()
 add_custom_target(qc_package_files ALL
-                  DEPENDS ${qc_pkg_icons} ${qc_pkg_out}/quarryclash.6.gz ${qc_pkg_out}/changelog.gz)
+                  DEPENDS ${qc_pkg_icons} ${qc_pkg_out}/quarryclash.6.gz ${qc_pkg_out}/quarryclash-relay.6.gz
+                          ${qc_pkg_out}/changelog.gz)
 
 install(TARGETS quarryclash RUNTIME DESTINATION ${QC_INSTALL_PROGRAMDIR})
 install(PROGRAMS ${qc_pkg_out}/quarryclash DESTINATION ${QC_INSTALL_BINDIR})
@@ -92,6 +99,9 @@ foreach(size ${QC_PACKAGE_ICON_SIZES})
 endforeach()
 install(FILES ${qc_pkg_out}/quarryclash.6.gz DESTINATION share/man/man6)
 install(FILES ${qc_pkg_src}/lintian-overrides DESTINATION share/lintian/overrides RENAME quarryclash)
+install(TARGETS quarryclash-relay RUNTIME DESTINATION ${QC_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/relay/quarryclash-relay.service DESTINATION lib/systemd/system)
+install(FILES ${qc_pkg_out}/quarryclash-relay.6.gz DESTINATION share/man/man6)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarryclash)
@@ -101,7 +111,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-player duel: draw your fighters, then
 set(CPACK_PACKAGE_DESCRIPTION "Two players share one keyboard and one mouse. Each sketches a fighter on a
 grid of 50 by 30 cells; then the fighters square up from opposite edges of
 the screen and shoot at each other and at the blocks tumbling down between
-them. Whoever gets beyond 999 points first wins.")
+them. Whoever gets beyond 999 points first wins.
+.
+The package also holds quarryclash-relay, the meeting point for online
+duels, with a sandboxed systemd service for it (not enabled).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # the package's folders as Debian has them, whatever the umask of the build
@@ -113,6 +126,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the libraries the program really links (dpkg-shlibdeps)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# the relay service's key (postinst makes it, postrm purges it)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${qc_pkg_src}/postinst;${qc_pkg_src}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 # cpack dates the package's members and its ar archive from SOURCE_DATE_EPOCH
 # when set (else: now, so no two packages were alike). A plain "cpack" in the

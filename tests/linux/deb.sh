@@ -9,7 +9,10 @@
 #      its copyright file is in the machine-readable format;
 #   3. dpkg -i; the installed /usr/games/quarryclash shows the menu the same way,
 #      its menu entry validates, its icons have the sizes of their folders;
-#   4. dpkg -r leaves none of the package's files behind.
+#   4. the relay: the installed quarryclash-relay starts with the ticket key
+#      that postinst made (root's alone), its systemd unit verifies and
+#      scores as well sandboxed (systemd-analyze security, offline);
+#   5. dpkg --purge leaves none of the package's files behind, nor the key.
 # Needs root (dpkg) and the build folder with its package made (cpack).
 #
 #   bash tests/linux/deb.sh BUILD_FOLDER
@@ -107,7 +110,7 @@ dpkg_run() {
 
 if installed; then
     say "quarryclash is installed already (an earlier run?): removing it first"
-    dpkg_run -r quarryclash >/dev/null || die "dpkg -r of the earlier quarryclash"
+    dpkg_run --purge quarryclash >/dev/null || die "dpkg --purge of the earlier quarryclash"
 fi
 
 # the package's paths, and which of them the machine has before
@@ -122,7 +125,7 @@ remove_package() {
     [ -n "$removed" ] && return 0
     removed=yes
     installed || return 0
-    dpkg_run -r quarryclash >/dev/null
+    dpkg_run --purge quarryclash >/dev/null
 }
 trap 'remove_package || true' EXIT
 
@@ -139,17 +142,48 @@ check_icons /usr/share
 timeout 90 bash "$here/installed_menu.sh" package_installed /usr/games/quarryclash /usr/share/games/quarryclash ||
     die "the installed launcher"
 
-# ---- 4. dpkg -r ----------------------------------------------------------------
-remove_package || die "dpkg -r quarryclash"
+# ---- 4. the relay ----------------------------------------------------------------
+key=/etc/quarryclash-relay/ticket-key
+[ "$(stat -c '%a %U %s' "$key" 2>/dev/null)" = "600 root 32" ] ||
+    die "postinst made no ticket key of 32 bytes for root alone: $(stat -c '%a %U %s' "$key" 2>&1)"
+/usr/games/quarryclash-relay --listen 127.0.0.1:0 --key-file "$key" >"$out/relay.log" 2>&1 &
+relay_pid=$!
+for i in $(seq 100); do
+    grep -q 'listening on 127.0.0.1:' "$out/relay.log" && break
+    sleep 0.1
+done
+grep -q 'listening on 127.0.0.1:' "$out/relay.log" || die "the installed relay did not start: $(cat "$out/relay.log")"
+kill "$relay_pid"
+for i in $(seq 50); do
+    kill -0 "$relay_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$relay_pid" 2>/dev/null; then
+    kill -9 "$relay_pid"
+    die "the installed relay did not end within 5 s of SIGTERM"
+fi
+wait "$relay_pid" || die "the installed relay ended with status $? on SIGTERM"
+say "the installed relay started with the package's key and stopped on SIGTERM"
+unit=/usr/lib/systemd/system/quarryclash-relay.service
+report=$(timeout 60 systemd-analyze verify "$unit" 2>&1) || die "systemd-analyze verify $unit: $report"
+[ -z "$report" ] || die "systemd-analyze verify $unit: $report"
+# exposure from 0 (shut in) to 10 (none); 2 or less is what systemd calls OK
+timeout 60 systemd-analyze security --offline=yes --threshold=20 "$unit" >"$out/unit-security.txt" 2>&1 ||
+    die "the relay's unit is exposed more than 2.0: $(tail -n 1 "$out/unit-security.txt")"
+say "$(basename "$unit"): verified; $(grep -o 'Overall exposure level.*' "$out/unit-security.txt")"
+
+# ---- 5. dpkg --purge --------------------------------------------------------------
+remove_package || die "dpkg --purge quarryclash"
+[ ! -e "$key" ] && [ ! -e /etc/quarryclash-relay ] || die "dpkg --purge left /etc/quarryclash-relay behind"
 status=$(dpkg-query -W -f='${Status}' quarryclash 2>/dev/null || true)
 case $status in
-'' | 'unknown ok not-installed' | 'deinstall ok not-installed') ;;
-*) die "after dpkg -r quarryclash's state is '$status'" ;;
+'' | 'unknown ok not-installed' | 'deinstall ok not-installed' | 'purge ok not-installed') ;;
+*) die "after dpkg --purge quarryclash's state is '$status'" ;;
 esac
 left=()
 for p in "${new_paths[@]}"; do
     [ -e "$p" ] && left+=("$p")
 done
-[ ${#left[@]} -eq 0 ] || die "dpkg -r left behind: ${left[*]}"
-say "dpkg -r removed all ${#new_paths[@]} paths that the package had added"
+[ ${#left[@]} -eq 0 ] || die "dpkg --purge left behind: ${left[*]}"
+say "dpkg --purge removed all ${#new_paths[@]} paths that the package had added, and the key"
 say "passed"

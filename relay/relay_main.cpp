@@ -1,0 +1,480 @@
+// quarryclash-relay: the WebSocket side of the relay (libwebsockets), the
+// command line and the process. What it decides is relay_core.cpp; here
+// messages are put together from their frames, queued for slow readers and
+// written when the socket takes them.
+#include "relay_core.h"
+
+#include <libwebsockets.h>
+#include <openssl/sha.h>
+
+#include <arpa/inet.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qc_relay;
+using qc_online::Refusal;
+
+constexpr int kUsageStatus = 64;  // EX_USAGE
+constexpr const char *kPath = "/relay";
+
+struct Options {
+    std::string address;  // "" for every address
+    int port = -1;
+    std::vector<std::string> origins;
+    std::string key_file;
+    std::string cert, cert_key;  // TLS: both or neither
+    Limits limits;
+};
+
+// One WebSocket connection as this file sees it.
+struct Link {
+    lws *wsi = nullptr;
+    std::deque<Bytes> queue;  // each with LWS_PRE bytes in front
+    size_t queued = 0;
+    bool closing = false;
+    uint16_t close_status = kCloseNormal;
+    Bytes rx;  // the message whose frames are coming in
+    bool rx_binary = false;
+    bool rx_too_big = false;
+};
+
+struct Process;
+
+// The clock's timer, and the process it ticks for (plain, for lws_container_of).
+struct Tick {
+    lws_sorted_usec_list_t sul;
+    Process *process;
+};
+
+// The process: the core's state and the connections. Reached from the
+// callbacks through the lws context's user pointer.
+struct Process {
+    Options options;
+    Relay relay;
+    std::map<ConnId, Link> links;
+    ConnId next_id = 1;
+    lws_context *context = nullptr;
+    Tick tick{};
+};
+
+// What lws keeps for us with each connection.
+struct Session {
+    ConnId id;
+};
+
+volatile sig_atomic_t g_stop = 0;
+
+int64_t now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool system_random(uint8_t *out, size_t size)
+{
+    while (size > 0) {
+        ssize_t got = getrandom(out, size, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+Process &process_of(lws *wsi)
+{
+    return *static_cast<Process *>(lws_context_user(lws_get_context(wsi)));
+}
+
+void carry_out(Process &p, Actions &actions)
+{
+    // a refusal for a full queue adds actions while they are carried out
+    for (size_t i = 0; i < actions.size(); ++i) {
+        auto found = p.links.find(actions[i].conn);
+        if (found == p.links.end())
+            continue;
+        Link &link = found->second;
+        if (link.closing)
+            continue;
+        if (actions[i].kind == Action::kClose) {
+            link.closing = true;
+            link.close_status = actions[i].status;
+        } else {
+            const Bytes &message = actions[i].message;
+            if (link.queued + message.size() > p.relay.limits.max_queue_bytes) {
+                link.queue.clear();
+                link.queued = 0;
+                relay_refuse(p.relay, actions[i].conn, Refusal::kTooSlow, actions);
+                continue;
+            }
+            Bytes framed(LWS_PRE + message.size());
+            memcpy(framed.data() + LWS_PRE, message.data(), message.size());
+            link.queued += message.size();
+            link.queue.push_back(std::move(framed));
+        }
+        lws_callback_on_writable(link.wsi);
+    }
+    actions.clear();
+}
+
+bool origin_allowed(const Options &options, lws *wsi)
+{
+    int size = lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN);
+    if (size <= 0)
+        return true;  // not a browser: the desktop programs send none
+    std::string origin(static_cast<size_t>(size) + 1, '\0');
+    if (lws_hdr_copy(wsi, &origin[0], size + 1, WSI_TOKEN_ORIGIN) != size)
+        return false;
+    origin.resize(static_cast<size_t>(size));
+    for (const std::string &allowed : options.origins)
+        if (origin == allowed)
+            return true;
+    return false;
+}
+
+bool path_is_relay(lws *wsi)
+{
+    char uri[64];
+    int size = lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI);
+    return size > 0 && strcmp(uri, kPath) == 0;
+}
+
+int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len)
+{
+    Session *session = static_cast<Session *>(user);
+    switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {
+        Process &p = process_of(wsi);
+        // nonzero: lws refuses the upgrade and closes
+        return path_is_relay(wsi) && origin_allowed(p.options, wsi) ? 0 : 1;
+    }
+    case LWS_CALLBACK_ESTABLISHED: {
+        Process &p = process_of(wsi);
+        session->id = p.next_id++;
+        char address[INET6_ADDRSTRLEN + 8] = "";
+        lws_get_peer_simple(wsi, address, sizeof address);
+        Link &link = p.links[session->id];
+        link.wsi = wsi;
+        relay_open(p.relay, session->id, address, now_ms());
+        return 0;
+    }
+    case LWS_CALLBACK_RECEIVE: {
+        Process &p = process_of(wsi);
+        auto found = p.links.find(session->id);
+        if (found == p.links.end() || found->second.closing)
+            return 0;
+        Link &link = found->second;
+        if (lws_is_first_fragment(wsi)) {
+            link.rx.clear();
+            link.rx_binary = lws_frame_is_binary(wsi);
+            link.rx_too_big = false;
+        }
+        // never more than the limit in memory: past it only the count goes on
+        if (link.rx.size() + len > qc_online::kMaxMessage)
+            link.rx_too_big = true;
+        else
+            link.rx.insert(link.rx.end(), static_cast<uint8_t *>(in), static_cast<uint8_t *>(in) + len);
+        if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0)
+            return 0;
+        Actions actions;
+        if (link.rx_too_big)
+            relay_refuse(p.relay, session->id, Refusal::kTooBig, actions);
+        else
+            relay_message(p.relay, session->id, link.rx.data(), link.rx.size(), link.rx_binary, now_ms(),
+                          actions);
+        link.rx.clear();
+        carry_out(p, actions);
+        return 0;
+    }
+    case LWS_CALLBACK_SERVER_WRITEABLE: {
+        Process &p = process_of(wsi);
+        auto found = p.links.find(session->id);
+        if (found == p.links.end())
+            return -1;
+        Link &link = found->second;
+        // as many as the socket takes now: one wait for writable a message
+        // would cost a poll round and two changes of the poll set each
+        while (!link.queue.empty()) {
+            Bytes &framed = link.queue.front();
+            size_t size = framed.size() - LWS_PRE;
+            if (lws_write(wsi, framed.data() + LWS_PRE, size, LWS_WRITE_BINARY) < static_cast<int>(size))
+                return -1;
+            link.queued -= size;
+            link.queue.pop_front();
+            if (lws_send_pipe_choked(wsi))
+                break;
+        }
+        if (!link.queue.empty()) {
+            lws_callback_on_writable(wsi);
+            return 0;
+        }
+        if (link.closing) {
+            lws_close_reason(wsi, static_cast<lws_close_status>(link.close_status), nullptr, 0);
+            return -1;
+        }
+        return 0;
+    }
+    case LWS_CALLBACK_CLOSED: {
+        Process &p = process_of(wsi);
+        Actions actions;
+        relay_closed(p.relay, session->id, actions);
+        p.links.erase(session->id);
+        carry_out(p, actions);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return lws_callback_http_dummy(wsi, reason, user, in, len);
+}
+
+const lws_protocols kProtocols[] = {
+    // the first protocol also takes connections that name none, as the
+    // desktop programs and a browser's plain new WebSocket(url) do
+    {"quarryclash", callback, sizeof(Session), 0, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+void on_tick(lws_sorted_usec_list_t *sul)
+{
+    Process *p = lws_container_of(sul, Tick, sul)->process;
+    Actions actions;
+    relay_tick(p->relay, now_ms(), actions);
+    carry_out(*p, actions);
+    lws_sul_schedule(p->context, 0, &p->tick.sul, on_tick, 250 * LWS_US_PER_MS);
+}
+
+void on_signal(int)
+{
+    g_stop = 1;
+}
+
+// ---- the command line ---------------------------------------------------------------
+
+void usage(FILE *to)
+{
+    fputs("Usage: quarryclash-relay --listen ADDR:PORT [OPTION]...\n"
+          "Pairs Quarry Clash hosts and guests by room code and passes their messages on,\n"
+          "over WebSocket at the path /relay.\n"
+          "\n"
+          "  --listen ADDR:PORT       the address to serve: an IPv4 address, [IPv6] in\n"
+          "                           brackets, or * for all; port 0 picks a free one\n"
+          "  --allow-origin ORIGIN    a web page's origin (https://example.org) whose\n"
+          "                           browsers may connect; again for more. Clients that\n"
+          "                           send no Origin (the desktop programs) always may\n"
+          "  --key-file PATH          the secret that signs room tickets (at least 32\n"
+          "                           bytes); with the same file a restarted relay gives\n"
+          "                           each host its room code back. Default: a new\n"
+          "                           random secret at each start\n"
+          "  --cert PATH, --key PATH  serve TLS (wss://) with this certificate chain and\n"
+          "                           its private key, both PEM; default: plain WebSocket,\n"
+          "                           for a TLS proxy in front\n"
+          "  --max-rooms N            rooms open at once (default 1000)\n"
+          "  --idle-timeout SECONDS   close a room where nothing passed that long (600)\n"
+          "  --hello-timeout SECONDS  close a connection with no first message (10)\n"
+          "  --hellos-per-minute N    first messages from one address (30)\n"
+          "  --messages-per-second N  messages from one connection (500, bursts of twice)\n"
+          "  --help                   this text\n",
+          to);
+}
+
+[[noreturn]] void bad_argument(const std::string &what)
+{
+    fprintf(stderr, "quarryclash-relay: %s (see --help)\n", what.c_str());
+    exit(kUsageStatus);
+}
+
+long number(const std::string &option, const char *text, long low, long high)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (!*text || *end || errno || value < low || value > high)
+        bad_argument(option + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
+                     std::to_string(high));
+    return value;
+}
+
+void parse_listen(const char *text, Options &options)
+{
+    std::string value = text;
+    size_t colon = value.rfind(':');
+    if (colon == std::string::npos)
+        bad_argument("--listen: '" + value + "' has no :PORT");
+    std::string host = value.substr(0, colon);
+    options.port = static_cast<int>(number("--listen's port", value.c_str() + colon + 1, 0, 65535));
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        in6_addr v6;
+        if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+            bad_argument("--listen: '" + host + "' is not an IPv6 address");
+    } else if (host == "*") {
+        host.clear();
+    } else {
+        in_addr v4;
+        if (inet_pton(AF_INET, host.c_str(), &v4) != 1)
+            bad_argument("--listen: '" + host + "' is not an IPv4 address (IPv6 in brackets: [::1]:PORT)");
+    }
+    options.address = host;
+}
+
+// An origin as browsers send it: scheme, host, perhaps a port, no path.
+void check_origin(const std::string &origin)
+{
+    size_t sep = origin.find("://");
+    std::string scheme = sep == std::string::npos ? "" : origin.substr(0, sep);
+    std::string rest = sep == std::string::npos ? "" : origin.substr(sep + 3);
+    if ((scheme != "http" && scheme != "https") || rest.empty() ||
+        rest.find_first_of("/?# ") != std::string::npos)
+        bad_argument("--allow-origin: '" + origin + "' is not an origin like https://example.org");
+}
+
+void read_key(const std::string &path, Relay &relay)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        fprintf(stderr, "quarryclash-relay: --key-file %s: %s\n", path.c_str(), strerror(errno));
+        exit(kUsageStatus);
+    }
+    unsigned char content[4096];
+    size_t size = fread(content, 1, sizeof content, file);
+    bool too_long = fgetc(file) != EOF;
+    fclose(file);
+    if (size < 32 || too_long) {
+        fprintf(stderr, "quarryclash-relay: --key-file %s: needs 32 to 4096 bytes, has %s\n", path.c_str(),
+                too_long ? "more" : std::to_string(size).c_str());
+        exit(kUsageStatus);
+    }
+    // any secret of enough bytes, however written, becomes one key
+    SHA256(content, size, relay.key);
+    OPENSSL_cleanse(content, sizeof content);
+}
+
+const char *readable(const std::string &option, const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        bad_argument(option + " " + path + ": " + strerror(errno));
+    fclose(file);
+    return path;
+}
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help") {
+            usage(stdout);
+            exit(0);
+        }
+        if (arg.rfind("--", 0) != 0)
+            bad_argument("unexpected argument '" + arg + "'");
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto need = [&]() {
+            if (!value)
+                bad_argument(arg + " needs a value");
+            ++i;
+            return value;
+        };
+        if (arg == "--listen")
+            parse_listen(need(), options);
+        else if (arg == "--allow-origin") {
+            check_origin(need());
+            options.origins.push_back(value);
+        } else if (arg == "--key-file")
+            options.key_file = need();
+        else if (arg == "--cert")
+            options.cert = readable(arg, need());
+        else if (arg == "--key")
+            options.cert_key = readable(arg, need());
+        else if (arg == "--max-rooms")
+            options.limits.max_rooms = static_cast<size_t>(number(arg, need(), 1, 1000000));
+        else if (arg == "--idle-timeout")
+            options.limits.idle_ms = 1000 * number(arg, need(), 1, 86400);
+        else if (arg == "--hello-timeout")
+            options.limits.hello_ms = 1000 * number(arg, need(), 1, 600);
+        else if (arg == "--hellos-per-minute")
+            options.limits.hellos_per_minute = static_cast<double>(number(arg, need(), 1, 1000000));
+        else if (arg == "--messages-per-second")
+            options.limits.messages_per_second = static_cast<double>(number(arg, need(), 1, 1000000));
+        else
+            bad_argument("unknown option '" + arg + "'");
+    }
+    if (options.port < 0)
+        bad_argument("--listen ADDR:PORT is needed");
+    if (options.cert.empty() != options.cert_key.empty())
+        bad_argument(options.cert.empty() ? "--key needs --cert" : "--cert needs --key");
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    static Process p;  // outlives the context, whose callbacks reach it
+    p.options = parse(argc, argv);
+    p.relay.limits = p.options.limits;
+    p.relay.fill_random = system_random;
+    if (!p.options.key_file.empty()) {
+        read_key(p.options.key_file, p.relay);
+    } else if (!system_random(p.relay.key, sizeof p.relay.key)) {
+        fprintf(stderr, "quarryclash-relay: no random numbers from the system: %s\n", strerror(errno));
+        return 1;
+    }
+
+    // lws's own notices only for errors; it never logs message contents
+    lws_set_log_level(LLL_ERR, nullptr);
+    lws_context_creation_info info;
+    memset(&info, 0, sizeof info);
+    info.port = p.options.port;
+    info.iface = p.options.address.empty() ? nullptr : p.options.address.c_str();
+    info.protocols = kProtocols;
+    info.user = &p;
+    info.options = LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND | LWS_SERVER_OPTION_VALIDATE_UTF8;
+    // a client that stops reading in the middle of the opening handshake
+    info.timeout_secs = 10;
+    if (!p.options.cert.empty()) {
+        info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+        info.ssl_cert_filepath = p.options.cert.c_str();
+        info.ssl_private_key_filepath = p.options.cert_key.c_str();
+    }
+    p.context = lws_create_context(&info);
+    if (!p.context) {
+        fprintf(stderr, "quarryclash-relay: cannot listen on %s:%d%s\n",
+                p.options.address.empty() ? "*" : p.options.address.c_str(), p.options.port,
+                p.options.cert.empty() ? "" : " (or the certificate and its key do not load, or do not match)");
+        return 1;
+    }
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+    int port = lws_get_vhost_listen_port(lws_get_vhost_by_name(p.context, "default"));
+    const std::string &address = p.options.address;
+    printf("quarryclash-relay: listening on %s:%d%s\n",
+           address.empty() ? "*" : address.find(':') != std::string::npos ? ("[" + address + "]").c_str()
+                                                                             : address.c_str(),
+           port, p.options.cert.empty() ? "" : " (TLS)");
+    fflush(stdout);
+    p.tick.process = &p;
+    lws_sul_schedule(p.context, 0, &p.tick.sul, on_tick, 250 * LWS_US_PER_MS);
+    while (!g_stop && lws_service(p.context, 0) >= 0) {
+    }
+    lws_context_destroy(p.context);
+    return 0;
+}

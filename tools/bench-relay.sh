@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The relay's scale benchmark: quarryclash-relay on one core of its own,
+# and rooms of hosts and guests on loopback (bench/relay_load.cpp, on other
+# cores) passing battle pictures at 60 a second, each guest confirming each
+# picture. For each count of rooms it prints the message's time from host to
+# guest through the relay (p50, p99), the relay's CPU (share of its core)
+# and its memory, whole and per room:
+#
+#   bash tools/bench-relay.sh [ROOMS...]      default: 1 100 250 500 750
+#
+# QC_BENCH_SECONDS (10): measured seconds per count (after one to warm up).
+# The time with 1 room is the floor of loopback and the clients themselves;
+# what more rooms add to it is the relay's part. A benchmark, not a test:
+# the figures follow the machine and its load.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${QC_BENCH_SECONDS:-10}
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(1 100 250 500 750)
+cores=$(nproc)
+[ "$cores" -ge 3 ] || { echo "bench-relay.sh: needs 3 cores or more (the relay on one, the load on the others)" >&2; exit 2; }
+load_threads=$((cores - 1 < 8 ? cores - 1 : 8))
+
+bash tools/deps.sh host
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
+cmake --build build -j4 --target quarryclash-relay qc_relay_load >/dev/null
+out=build/bench-relay
+mkdir -p "$out"
+tick=$(getconf CLK_TCK)
+
+printf '| rooms | picture band, bytes | host to guest p50 / p99, ms | relay CPU, share of its core | relay RSS, MiB | CPU per room, %% | RSS per room, KiB |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for rooms in "${counts[@]}"; do
+    taskset -c 0 build/relay/quarryclash-relay --listen 127.0.0.1:0 --max-rooms 100000 \
+        --hellos-per-minute 1000000 >"$out/relay-$rooms.log" 2>&1 &
+    relay=$!
+    for i in $(seq 100); do
+        grep -q 'listening on' "$out/relay-$rooms.log" && break
+        sleep 0.1
+    done
+    port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$out/relay-$rooms.log" | cut -d: -f2)
+    rss_idle=$(awk '/VmRSS/ {print $2}' /proc/$relay/status)
+    taskset -c 1-$((load_threads)) build/bench/qc_relay_load "$port" "$rooms" 60 "$seconds" "$load_threads" \
+        >"$out/load-$rooms.txt" &
+    load=$!
+    # the relay's CPU over the measured seconds: the load's first second is
+    # for opening rooms and warming up
+    sleep 2
+    read -r u1 s1 < <(awk '{print $14, $15}' /proc/$relay/stat)
+    t1=$(date +%s.%N)
+    sleep $((seconds - 2))
+    read -r u2 s2 < <(awk '{print $14, $15}' /proc/$relay/stat)
+    t2=$(date +%s.%N)
+    rss=$(awk '/VmRSS/ {print $2}' /proc/$relay/status)
+    wait "$load"
+    kill "$relay"
+    wait "$relay" || true
+    line=$(cat "$out/load-$rooms.txt")
+    field() { awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' <<<"$line"; }
+    cpu=$(awk -v a="$u1" -v b="$s1" -v c="$u2" -v d="$s2" -v t="$tick" -v w1="$t1" -v w2="$t2" \
+        'BEGIN {printf "%.3f", ((c + d) - (a + b)) / t / (w2 - w1)}')
+    awk -v r="$rooms" -v band="$(field band_bytes)" -v p50="$(field p50_ms)" -v p99="$(field p99_ms)" \
+        -v cpu="$cpu" -v rss="$rss" -v idle="$rss_idle" -v dropped="$(field dropped)" 'BEGIN {
+        printf "| %d | %s | %s / %s | %.1f %% | %.1f | %.3f | %.1f |%s\n", r, band, p50, p99, cpu * 100,
+               rss / 1024, cpu * 100 / r, (rss - idle) / r, (dropped > 0 ? " (" dropped " connections dropped)" : "")
+    }'
+done
