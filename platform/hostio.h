@@ -45,6 +45,10 @@ extern Uint8 pad[PAD_SIZE];
 extern MouseState mouse;
 extern ImageSlot image[IMAGE_SLOTS];
 
+// The desktop program's command line, handed over before SDL_main (Windows
+// reads the C runtime's own copy); wzInit reads it and ends the process on a
+// bad argument, before any window opens.
+void wzSetArguments(int argc, char **argv);
 void wzInit();
 void wzUpdateScreen();
 void Terminate();

@@ -4,10 +4,13 @@
 #ifndef _WIN32
 #include <cstdlib>
 
+#include "hostio.h"
+
 extern "C" int SDL_main(int argc, char *argv[]);
 
 int main(int argc, char *argv[])
 {
+    wzSetArguments(argc, argv);
     SDL_main(argc, argv);
     std::exit(0);
 }

@@ -1,6 +1,7 @@
 /* Preloaded into the game to stop it after a chosen frame: a frame that is on
  * screen for a single pass (about 6 ms) cannot be caught by looking at a
- * running game. SDL_Flip passes through to SDL's own; after it, while
+ * running game. SDL_Flip (and, for a scaled window, SDL_UpdateRects on the
+ * display) passes through to SDL's own; after it, while
  * stepping is on (SIGUSR1 turns it on, SIGUSR2 off), the game stops itself
  * with SIGSTOP and the test looks at the window, then sends SIGCONT for the
  * next pass. Before stopping, the number of frames presented so far is
@@ -58,17 +59,41 @@ __attribute__((constructor)) static void frame_step_setup(void)
     flip_path = getenv("E2E_FLIP_FILE");
 }
 
-int SDL_Flip(SDL_Surface *surface)
+static void presented(void)
 {
-    static int (*real_flip)(SDL_Surface *);
-    if (!real_flip)
-        real_flip = (int (*)(SDL_Surface *))dlsym(RTLD_NEXT, "SDL_Flip");
-    int result = real_flip(surface);
     ++flips;
     if (stepping) {
         if (flip_path)
             note_flips();
         raise(SIGSTOP);
     }
+}
+
+/* SDL_Flip's own update of the whole display, inside it, is not a second
+ * frame. */
+static int in_flip;
+
+int SDL_Flip(SDL_Surface *surface)
+{
+    static int (*real_flip)(SDL_Surface *);
+    if (!real_flip)
+        real_flip = (int (*)(SDL_Surface *))dlsym(RTLD_NEXT, "SDL_Flip");
+    in_flip = 1;
+    int result = real_flip(surface);
+    in_flip = 0;
+    presented();
     return result;
+}
+
+/* A scaled window presents only the rectangles that changed: one call a
+ * frame, on the display surface (the game's drawing surface also sees
+ * updates, a pixel at a time, which present nothing). */
+void SDL_UpdateRects(SDL_Surface *surface, int count, SDL_Rect *rects)
+{
+    static void (*real_update)(SDL_Surface *, int, SDL_Rect *);
+    if (!real_update)
+        real_update = (void (*)(SDL_Surface *, int, SDL_Rect *))dlsym(RTLD_NEXT, "SDL_UpdateRects");
+    real_update(surface, count, rects);
+    if (!in_flip && surface && surface == SDL_GetVideoSurface())
+        presented();
 }
