@@ -444,6 +444,10 @@ void toggle_full_screen()
     }
     view.settling = true;
     view.settle_seen = false;
+    // sdl12-compat grabs the input in full screen and keeps the grab after
+    // it; with the pointer hidden, a grab is SDL 1.2's relative mode, in
+    // which the pointer's position stops coming. The game never grabs.
+    SDL_WM_GrabInput(SDL_GRAB_OFF);
 }
 
 void resize_window(int w, int h)

@@ -33,10 +33,13 @@ expect_size() {
     log "the window is ${WIDTH}x$HEIGHT"
 }
 
-# wait_size W H: until the window has that size (a switch takes a moment).
+# wait_size W H: until the window has that size (a switch takes a moment;
+# sdl12-compat may make a new window for it).
 wait_size() {
-    local i WINDOW= X= Y= WIDTH= HEIGHT= SCREEN=
+    local i id WINDOW= X= Y= WIDTH= HEIGHT= SCREEN=
     for i in $(seq 100); do
+        id=$(xdotool search --onlyvisible --class quarryclash 2>/dev/null | head -n 1)
+        [ -n "$id" ] && window=$id && export E2E_WINDOW=$id
         eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
         [ "${WIDTH}x$HEIGHT" = "$1x$2" ] && { log "the window is ${WIDTH}x$HEIGHT"; return 0; }
         sleep 0.05
@@ -51,12 +54,18 @@ at() {
 
 # In full screen the real SDL 1.2 shows the picture in a window of its own,
 # not in the one it made first: full-screen looks read the whole screen.
+# sdl12-compat (SDL2) keeps its one window and sizes it to the screen, but
+# leaves it where it stood: with no window manager to do it, the test puts
+# it in the screen's corner.
 root=
 root_window() {
     root=$(xwininfo -root 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
     [ -n "$root" ] || fail "xwininfo -root gave no window id"
 }
 look_at_screen() {
+    case ${rig_sdl%% *} in
+    1.2.[5-9][0-9]) xdotool windowmove "$window" 0 0 || fail "xdotool windowmove" ;;
+    esac
     export E2E_WINDOW=$root
 }
 look_at_window() {
@@ -111,6 +120,9 @@ cells="13,9 0,0 1,0"
 
 # ---- resized ---------------------------------------------------------------------
 resize_to() {
+    # where a window manager would keep it: on the screen (sdl12-compat
+    # centres the first window, and a larger one would reach past the edge)
+    xdotool windowmove "$window" 0 0 || fail "xdotool windowmove"
     xdotool windowsize "$window" "$1" "$2" || fail "xdotool windowsize $1 $2"
     wait_size "$1" "$2"
 }
@@ -145,6 +157,8 @@ full_k=$((screen_w / 320 < screen_h / 240 ? screen_w / 320 : screen_h / 240))
 full_left=$(((screen_w - 320 * full_k) / 2))
 full_top=$(((screen_h - 240 * full_k) / 2))
 for keys in F11 alt+Return; do
+    # keys go where the pointer is: over the border, which takes it as nothing
+    raw 0 0
     xdotool key "$keys" || fail "xdotool key $keys"
     wait_size "$screen_w" "$screen_h"
     at "$full_k" "$full_left" "$full_top"
@@ -152,6 +166,20 @@ for keys in F11 alt+Return; do
     expect 5 "full screen by $keys: the pad at $full_k, centred" pad1 "$cells"
     sleep 0.3
     expect_now "nothing drawn by going full screen with $keys" pad1 "$cells"
+    if [ "$keys" = F11 ]; then
+        # the pointer in full screen: game pixel (200, 100), cell (31, 11)
+        # (sdl12-compat under Xvfb, with no window manager, reports no
+        # pointer motion in full screen at all)
+        case ${rig_sdl%% *} in
+        1.2.[5-9][0-9]) log "not on sdl12-compat: the pointer in full screen" ;;
+        *)
+            xdotool mousemove $((full_left + 200 * full_k)) $((full_top + 100 * full_k)) ||
+                fail "xdotool mousemove"
+            cells+=" 31,11"
+            expect 5 "cell (31, 11) from the pointer in full screen" pad1 "$cells"
+            ;;
+        esac
+    fi
     look_at_window
     xdotool key "$keys" || fail "xdotool key $keys"
     wait_size 1001 761
