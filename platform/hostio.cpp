@@ -370,12 +370,39 @@ bool plain_window()
     return !screen || (screen->w == GAME_W && screen->h == GAME_H);
 }
 
+// SDL 1.2 grabs the input in full screen whatever the game asks, and a
+// hidden pointer with the input grabbed is its relative mode: on Windows
+// and on sdl12-compat the position then drifts from where the pointer is,
+// or stops coming. In full screen SDL's pointer is therefore shown, but as
+// a cursor with no pixels; the window hides it as the game always has.
+void hide_pointer(bool full)
+{
+    static SDL_Cursor *blank;
+    static SDL_Cursor *standard;
+    if (full) {
+        if (!blank) {
+            static Uint8 none[8];
+            standard = SDL_GetCursor();
+            blank = SDL_CreateCursor(none, none, 8, 8, 0, 0);
+        }
+        if (blank) {
+            SDL_SetCursor(blank);
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+    } else {
+        SDL_ShowCursor(SDL_DISABLE);
+        if (blank && standard)
+            SDL_SetCursor(standard);
+    }
+}
+
 SDL_Surface *set_mode(int w, int h, Uint32 flags)
 {
     SDL_Surface *made = SDL_SetVideoMode(w, h, 16, flags);
     if (made) {
         screen = made;
         view.full = (flags & SDL_FULLSCREEN) != 0;
+        hide_pointer(view.full);
         if (!view.full) {
             view.window_w = w;
             view.window_h = h;

@@ -168,17 +168,10 @@ for keys in F11 alt+Return; do
     expect_now "nothing drawn by going full screen with $keys" pad1 "$cells"
     if [ "$keys" = F11 ]; then
         # the pointer in full screen: game pixel (200, 100), cell (31, 11)
-        # (sdl12-compat under Xvfb, with no window manager, reports no
-        # pointer motion in full screen at all)
-        case ${rig_sdl%% *} in
-        1.2.[5-9][0-9]) log "not on sdl12-compat: the pointer in full screen" ;;
-        *)
-            xdotool mousemove $((full_left + 200 * full_k)) $((full_top + 100 * full_k)) ||
-                fail "xdotool mousemove"
-            cells+=" 31,11"
-            expect 5 "cell (31, 11) from the pointer in full screen" pad1 "$cells"
-            ;;
-        esac
+        xdotool mousemove $((full_left + 200 * full_k)) $((full_top + 100 * full_k)) ||
+            fail "xdotool mousemove"
+        cells+=" 31,11"
+        expect 5 "cell (31, 11) from the pointer in full screen" pad1 "$cells"
     fi
     look_at_window
     xdotool key "$keys" || fail "xdotool key $keys"
