@@ -2,7 +2,8 @@
 # What the enlarged window costs: the real desktop program under an Xvfb of
 # 1920x1080, at --scale 1 (the original 320x240 window), at its own scale
 # (4 there: 1280x960) and in full screen (1920x1080, the picture at 4), in
-# alternating rounds of one run, on the menu and on player 1's pad:
+# alternating rounds of one run, on the menu, on player 1's pad and in the
+# battle:
 #
 #   bash tools/bench-scale.sh
 #
@@ -43,7 +44,7 @@ export DISPLAY=:$(cat "$out/scale/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=
 
 # mode: name, arguments, where game pixel (90, 85) (Start Game) is on the screen
 modes=("scale1|--scale 1|90 85" "default||362 342" "fullscreen|--fullscreen|682 402")
-screens="menu pad1"
+screens="menu pad1 battle"
 
 # run MODE SCREEN ROUND: one run; its line in $out/scale/MODE-SCREEN-ROUND
 run() {
@@ -58,8 +59,15 @@ run() {
     win=$(timeout 10 xdotool search --sync --onlyvisible --class quarryclash | head -n 1)
     [ -n "$win" ] || { say "no window for $name"; exit 1; }
     sleep 0.5
-    # on the pad the pointer rests on the Start Game cell, which stays drawn
-    [ "$2" = pad1 ] && xdotool mousemove $at && sleep 0.3
+    # on the pad the pointer rests on the Start Game cell, which stays drawn;
+    # X and D then take both one-cell characters into the battle, where
+    # they drift and the blocks fall
+    if [ "$2" != menu ]; then
+        xdotool mousemove $at && sleep 0.3
+    fi
+    if [ "$2" = battle ]; then
+        xdotool keydown x sleep 0.06 keyup x sleep 0.1 keydown d sleep 0.06 keyup d sleep 0.2
+    fi
     sleep "$seconds"
     kill -TERM "$game_pid"
     wait "$game_pid" || true
