@@ -300,9 +300,12 @@ struct View {
     bool repaint;              // the whole display, border and all, at the next present
     // After a switch SDL itself moves the pointer (to the screen's centre
     // going full screen, and the window that comes back reports where the
-    // pointer is): the first position reported after it is none of the
-    // player's, and counts only once the pointer has moved off it.
+    // pointer is; Wine reports it more than once, as its window moves): the
+    // positions reported in the passes right after it are none of the
+    // player's, and the last of them counts only once the pointer has moved
+    // off it.
     bool settling, settle_seen;
+    int settle_passes;
     int settle_x, settle_y;
     Uint32 lut[65536];         // RGB565 to the display's format, where it differs
     bool lut_for_display;
@@ -426,6 +429,16 @@ SDL_Surface *set_full()
     return set_mode(w, h, FULL_FLAGS);
 }
 
+// about a fifth of a second of passes
+const int SETTLE_PASSES = 30;
+
+void start_settling()
+{
+    view.settling = true;
+    view.settle_seen = false;
+    view.settle_passes = SETTLE_PASSES;
+}
+
 // The first mode: full screen, or a window of k; the original window when
 // SDL refuses those.
 void open_display(const Options &options)
@@ -449,8 +462,7 @@ void open_display(const Options &options)
         set_mode(GAME_W, GAME_H, ORIGINAL_FLAGS);
     if (screen && view.full) {
         // SDL moves the pointer into a full screen at start too
-        view.settling = true;
-        view.settle_seen = false;
+        start_settling();
         // leaving full screen brings back the window of k
         view.window_w = GAME_W * k;
         view.window_h = GAME_H * k;
@@ -469,8 +481,7 @@ void toggle_full_screen()
         if (!set_mode(w, h, flags))
             no_display();
     }
-    view.settling = true;
-    view.settle_seen = false;
+    start_settling();
     // sdl12-compat grabs the input in full screen and keeps the grab after
     // it; with the pointer hidden, a grab is SDL 1.2's relative mode, in
     // which the pointer's position stops coming. The game never grabs.
@@ -494,7 +505,7 @@ void resize_window(int w, int h)
 bool game_pixel(int wx, int wy, Sint32 &x, Sint32 &y)
 {
     if (view.settling) {
-        if (!view.settle_seen || (wx == view.settle_x && wy == view.settle_y)) {
+        if (!view.settle_seen || view.settle_passes > 0 || (wx == view.settle_x && wy == view.settle_y)) {
             view.settle_seen = true;
             view.settle_x = wx;
             view.settle_y = wy;
@@ -848,6 +859,8 @@ int wzUpdateInput()
         }
     }
 #ifdef QC_OWN_WINDOW
+    if (view.settle_passes > 0)
+        view.settle_passes--;
     if (resize_w)
         resize_window(resize_w, resize_h);
     if (toggle)

@@ -29,12 +29,16 @@ expect 10 "the menu again" menu 265 215
 xdotool key F11 || fail "xdotool key F11"
 export E2E_WINDOW=$root E2E_ORIGIN=320,60
 expect 20 "full screen: the menu at 4, centred" menu 265 215
+# (the game lets the switch's own pointer reports pass first: a fifth of a
+# second of passes)
+sleep 0.5
 xdotool mousemove $((320 + 4 * 90 + 3)) $((60 + 4 * 145 + 3)) || fail "xdotool mousemove"
 expect 10 "Credits from the pointer in full screen" credits
 
 xdotool key F11 || fail "xdotool key F11"
 unset E2E_ORIGIN
 win_size=1280x960 find_window
+sleep 0.5
 xdotool mousemove --window "$window" 1060 860 || fail "xdotool mousemove"
 expect 20 "the window again: the menu at 4" menu 265 215
 xdotool key ctrl+c || fail "xdotool key ctrl+c"
