@@ -190,7 +190,7 @@ Options read_arguments()
 // controller order instead: the face buttons stay, Start is 6 and the d-pad
 // is buttons 11 to 14 (up, down, left, right) where otherwise it is hat 0.
 const int MAX_PADS = 8;
-const int FACE_OF[4] = {2, 1, 0, 3};  // PAD_A, PAD_B, PAD_X, PAD_Y
+const int FACE_OF[4] = {2, 1, 0, 3};  // for A, B, X and Y, in that order
 const int START_RAW = 7;
 const int START_CONTROLLER = 6;
 const int DPAD_CONTROLLER = 11;
