@@ -637,7 +637,7 @@ bool display_rect(int tx0, int tx1, int ty, SDL_Rect &r)
 
 // The scaled present: the tiles that differ from what the display shows are
 // enlarged and sent as runs along each row, so an unchanged frame costs a
-// comparison of 150 KB and an empty update. Once per pass, like SDL_Flip.
+// comparison of 150 KB and no update at all.
 void present_scaled()
 {
     if (view.repaint)
@@ -669,10 +669,12 @@ void present_scaled()
         SDL_UnlockSurface(screen);
     if (SDL_MUSTLOCK(tmp_screen))
         SDL_UnlockSurface(tmp_screen);
+    // Nothing changed, nothing sent: sdl12-compat presents its whole window
+    // through SDL2's renderer at every update, even an empty one.
     if (view.repaint) {
         view.repaint = false;
         SDL_Flip(screen);
-    } else {
+    } else if (count) {
         SDL_UpdateRects(screen, count, rects);
     }
 }

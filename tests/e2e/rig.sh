@@ -373,7 +373,7 @@ wait_stop_after() {
         kill -0 "$game_pid" 2>/dev/null || fail "the game ended while being stepped"
         sleep 0.01
     done
-    fail "waiting for the game to stop after its next frame (SDL_Flip, 2 s)"
+    fail "waiting for the game to stop after its next pass (SDL_Delay, 2 s)"
 }
 
 step_on() {
