@@ -42,7 +42,8 @@ xvfb_pid=$!
 for i in $(seq 100); do [ -s "$out/scale/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$out/scale/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 
-# mode: name, arguments, where game pixel (90, 85) (Start Game) is on the screen
+# mode: name, arguments, where game pixel (90, 85) (Start Game) is in the
+# window (sdl12-compat centres its window on the screen)
 modes=("scale1|--scale 1|90 85" "default||362 342" "fullscreen|--fullscreen|682 402")
 screens="menu pad1 battle"
 
@@ -63,7 +64,7 @@ run() {
     # X and D then take both one-cell characters into the battle, where
     # they drift and the blocks fall
     if [ "$2" != menu ]; then
-        xdotool mousemove $at && sleep 0.3
+        xdotool mousemove --window "$win" $at && sleep 0.3
     fi
     if [ "$2" = battle ]; then
         xdotool keydown x sleep 0.06 keyup x sleep 0.1 keydown d sleep 0.06 keyup d sleep 0.2
