@@ -199,13 +199,14 @@ async function takesOver(game, old, dir) {
         names = Object.keys(now);
         return names.length === 1 && names[0] !== old && JSON.stringify(now[names[0]]) === files;
     };
-    for (let load = 0; load < 4 && !await quietly(done); load++) {
+    // (each load looks for the release again, as a player's later visits would)
+    for (let load = 0; load < 8 && !await quietly(done); load++) {
         await game.page.reload();
-        await game.waitFor('the new release to be stored', 60, askingAgain(game, () => quietly(async () => {
+        await game.waitFor('the new release to be stored', 20, askingAgain(game, () => quietly(async () => {
             const waiting = await game.page.evaluate(async () =>
                 !!(await navigator.serviceWorker.getRegistration()).waiting);
             return (await done()) || waiting;
-        })));
+        }))).catch(e => rig.log(`load ${load + 1}: ${e.message}; the page is loaded again`));
     }
     if (names.length !== 1 || names[0] === old)
         rig.fail(`the caches are ${JSON.stringify(names)}: the old release "${old}" was not replaced`);
