@@ -8,10 +8,21 @@
     Module.canvas (Emscripten's convention); the driver sizes it to the video
     mode and never scales it itself (the page does that with CSS).
 
-    Presenting: each updated rectangle is widened from 16 bits to the
-    canvas's 8-bit RGBA by plain shifts (r << 3, g << 2, b << 3, as SDL's X11
-    driver does on a 24-bit server) and put with putImageData. Only 16-bit
-    modes are offered; SDL converts other depths through its shadow surface.
+    Presenting: each updated rectangle's 16-bit pixels are copied as they
+    are (a typed-array copy, no work a pixel) into the driver's copy of the
+    screen, and the rectangles are gathered into one. The browser shows a
+    new picture at most once a display frame, and a game that presents
+    faster (the desktop's pass is some 6 ms, a display frame 16.7) would
+    otherwise widen and put pictures that nobody sees: so the gathered
+    rectangle is widened to the canvas's 8-bit RGBA by plain shifts
+    (r << 3, g << 2, b << 3, as SDL's X11 driver does on a 24-bit server)
+    and put with putImageData once, just before the browser paints
+    (requestAnimationFrame). What the canvas holds then is the last frame
+    presented, pixel for pixel. Whoever reads the canvas between two paints
+    (a test holding the program, see SDL_Delay in src/timer/emscripten; the
+    end of the program) calls Module.canvasDriver.flush() first, which puts
+    what is pending at once. Only 16-bit modes are offered; SDL converts
+    other depths through its shadow surface.
 
     Input: listeners on the canvas queue the page's events; CANVAS_PumpEvents
     (SDL_PumpEvents, SDL_PollEvent) hands them to SDL's queue in order.
@@ -73,7 +84,29 @@ EM_JS(int, canvas_start, (int keys), {
 	}
 	var d = {
 		canvas: canvas, ctx: ctx, image: null, rgba: null,
+		/* the screen as presented, RGB565, and the part of it not yet
+		   on the canvas: [x0, y0, x1, y1), empty when x0 >= x1 */
+		shown: null, dirty: [0, 0, 0, 0], painting: false,
 		queue: [], holders: {}, listeners: [], stylus: null
+	};
+	/* the pending rectangle of d.shown onto the canvas */
+	d.flush = function() {
+		var r = d.dirty;
+		if (!d.image || r[0] >= r[2] || r[1] >= r[3]) return;
+		var out = d.rgba, src = d.shown, width = d.image.width;
+		for (var y = r[1]; y < r[3]; y++) {
+			for (var o = y * width + r[0], end = y * width + r[2]; o < end; o++) {
+				var p = src[o];
+				/* little-endian RGBA: red in the low byte */
+				out[o] = 0xFF000000 | ((p & 0x1F) << 19) | (((p >> 5) & 0x3F) << 10) | ((p >> 11) << 3);
+			}
+		}
+		d.ctx.putImageData(d.image, 0, 0, r[0], r[1], r[2] - r[0], r[3] - r[1]);
+		d.dirty = [0, 0, 0, 0];
+	};
+	d.paint = function() {
+		d.painting = false;
+		if (Module['canvasDriver'] === d) d.flush();
 	};
 	Module['canvasDriver'] = d;
 	Module['framesPresented'] = 0;
@@ -276,6 +309,8 @@ EM_JS(int, canvas_start, (int keys), {
 EM_JS(void, canvas_stop, (void), {
 	var d = Module['canvasDriver'];
 	if (!d) return;
+	/* the program's last frame stays on the page */
+	d.flush();
 	d.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
 	d.canvas.style.cursor = '';
 	Module['canvasDriver'] = null;
@@ -288,24 +323,35 @@ EM_JS(void, canvas_size, (int w, int h), {
 	d.image = d.ctx.createImageData(w, h);
 	d.rgba = new Uint32Array(d.image.data.buffer);
 	d.rgba.fill(0xFF000000);
+	d.shown = new Uint16Array(w * h);
+	d.dirty = [0, 0, 0, 0];
 	d.ctx.putImageData(d.image, 0, 0);
 	if (typeof Module['onVideoMode'] === 'function') Module['onVideoMode'](w, h);
 });
 
-/* one rectangle of the 16-bit RGB565 screen into the canvas */
+/* one rectangle of the 16-bit RGB565 screen for the canvas: copied now,
+   put on the canvas before the next paint (d.flush) */
 EM_JS(void, canvas_present, (const void *pixels, int pitch, int x, int y, int w, int h), {
 	var d = Module['canvasDriver'];
-	var out = d.rgba, width = d.image.width;
-	var src = HEAPU16, row = (pixels >> 1) + y * (pitch >> 1) + x;
-	for (var j = 0; j < h; j++, row += pitch >> 1) {
-		var o = (y + j) * width + x;
-		for (var i = 0; i < w; i++) {
-			var p = src[row + i];
-			/* little-endian RGBA: red in the low byte */
-			out[o + i] = 0xFF000000 | ((p & 0x1F) << 19) | (((p >> 5) & 0x3F) << 10) | ((p >> 11) << 3);
+	var width = d.image.width, step = pitch >> 1;
+	var row = (pixels >> 1) + y * step + x;
+	if (x === 0 && w === width && step === width) {
+		d.shown.set(HEAPU16.subarray(row, row + w * h), y * width);
+	} else {
+		for (var j = 0; j < h; j++, row += step) {
+			d.shown.set(HEAPU16.subarray(row, row + w), (y + j) * width + x);
 		}
 	}
-	d.ctx.putImageData(d.image, 0, 0, x, y, w, h);
+	var r = d.dirty;
+	if (r[0] >= r[2] || r[1] >= r[3]) {
+		d.dirty = [x, y, x + w, y + h];
+	} else {
+		d.dirty = [Math.min(r[0], x), Math.min(r[1], y), Math.max(r[2], x + w), Math.max(r[3], y + h)];
+	}
+	if (!d.painting) {
+		d.painting = true;
+		requestAnimationFrame(d.paint);
+	}
 });
 
 EM_JS(void, canvas_frame_done, (void), {
