@@ -17,7 +17,8 @@
     rectangle is widened to the canvas's 8-bit RGBA by plain shifts
     (r << 3, g << 2, b << 3, as SDL's X11 driver does on a 24-bit server)
     and put with putImageData once, just before the browser paints
-    (requestAnimationFrame). What the canvas holds then is the last frame
+    (requestAnimationFrame), and only where it differs from what the
+    canvas shows. What the canvas holds then is the last frame
     presented, pixel for pixel. Whoever reads the canvas between two paints
     (a test holding the program, see SDL_Delay in src/timer/emscripten; the
     end of the program) calls Module.canvasDriver.flush() first, which puts
@@ -86,23 +87,36 @@ EM_JS(int, canvas_start, (int keys), {
 		canvas: canvas, ctx: ctx, image: null, rgba: null,
 		/* the screen as presented, RGB565, and the part of it not yet
 		   on the canvas: [x0, y0, x1, y1), empty when x0 >= x1 */
-		shown: null, dirty: [0, 0, 0, 0], painting: false,
+		shown: null, put: null, dirty: [0, 0, 0, 0], painting: false,
 		queue: [], holders: {}, listeners: [], stylus: null
 	};
-	/* the pending rectangle of d.shown onto the canvas */
+	/* The pending rectangle of d.shown onto the canvas: only the pixels
+	   that differ from what the canvas shows (d.put, RGB565) are widened,
+	   and only the rows between the first and the last that changed are
+	   put. A picture that stayed the same costs the browser nothing: no
+	   putImageData, nothing to paint. */
 	d.flush = function() {
 		var r = d.dirty;
 		if (!d.image || r[0] >= r[2] || r[1] >= r[3]) return;
-		var out = d.rgba, src = d.shown, width = d.image.width;
+		var out = d.rgba, src = d.shown, put = d.put, width = d.image.width;
+		var top = -1, bottom = -1;
 		for (var y = r[1]; y < r[3]; y++) {
+			var changed = false;
 			for (var o = y * width + r[0], end = y * width + r[2]; o < end; o++) {
 				var p = src[o];
+				if (p === put[o]) continue;
+				put[o] = p;
+				changed = true;
 				/* little-endian RGBA: red in the low byte */
 				out[o] = 0xFF000000 | ((p & 0x1F) << 19) | (((p >> 5) & 0x3F) << 10) | ((p >> 11) << 3);
 			}
+			if (changed) {
+				if (top < 0) top = y;
+				bottom = y + 1;
+			}
 		}
-		d.ctx.putImageData(d.image, 0, 0, r[0], r[1], r[2] - r[0], r[3] - r[1]);
-		d.dirty = [0, 0, 0, 0];
+		if (top >= 0) d.ctx.putImageData(d.image, 0, 0, r[0], top, r[2] - r[0], bottom - top);
+		r[0] = r[1] = r[2] = r[3] = 0;
 	};
 	d.paint = function() {
 		d.painting = false;
@@ -324,6 +338,8 @@ EM_JS(void, canvas_size, (int w, int h), {
 	d.rgba = new Uint32Array(d.image.data.buffer);
 	d.rgba.fill(0xFF000000);
 	d.shown = new Uint16Array(w * h);
+	/* black, as the canvas now is */
+	d.put = new Uint16Array(w * h);
 	d.dirty = [0, 0, 0, 0];
 	d.ctx.putImageData(d.image, 0, 0);
 	if (typeof Module['onVideoMode'] === 'function') Module['onVideoMode'](w, h);
@@ -344,9 +360,10 @@ EM_JS(void, canvas_present, (const void *pixels, int pitch, int x, int y, int w,
 	}
 	var r = d.dirty;
 	if (r[0] >= r[2] || r[1] >= r[3]) {
-		d.dirty = [x, y, x + w, y + h];
+		r[0] = x; r[1] = y; r[2] = x + w; r[3] = y + h;
 	} else {
-		d.dirty = [Math.min(r[0], x), Math.min(r[1], y), Math.max(r[2], x + w), Math.max(r[3], y + h)];
+		r[0] = Math.min(r[0], x); r[1] = Math.min(r[1], y);
+		r[2] = Math.max(r[2], x + w); r[3] = Math.max(r[3], y + h);
 	}
 	if (!d.painting) {
 		d.painting = true;
