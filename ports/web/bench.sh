@@ -23,7 +23,8 @@
 #
 # BENCH_SECONDS (4): seconds a round; BENCH_ROUNDS (3): rounds a screen;
 # BENCH_LIGHTHOUSE_ROUNDS (3): Lighthouse's rounds (0: none); BENCH_PACE=no:
-# Lighthouse alone.
+# Lighthouse alone; BENCH_BASELINE_ZIP: another release's zip (an older
+# one), whose first visit Lighthouse measures in the same rounds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -75,8 +76,18 @@ lighthouse_report() {
     rm -rf "$site"
     mkdir -p "$site"
     (cd "$site" && cmake -E tar xf "$root/build-web/quarryclash-web.zip")
-    LH_SITE=$site/quarryclash LH_MODULES=$lh_dir/node_modules LH_OUT=$root/build-web/bench/lighthouse \
-        LH_ROUNDS=$lh_rounds node ports/web/lighthouse.js
+    local baseline=
+    if [ -n "${BENCH_BASELINE_ZIP:-}" ]; then
+        local zip
+        zip=$(realpath "$BENCH_BASELINE_ZIP")
+        baseline=$root/build-web/bench/lighthouse-baseline
+        rm -rf "$baseline"
+        mkdir -p "$baseline"
+        (cd "$baseline" && cmake -E tar xf "$zip")
+        baseline=$baseline/quarryclash
+    fi
+    LH_SITE=$site/quarryclash LH_BASELINE=$baseline LH_MODULES=$lh_dir/node_modules \
+        LH_OUT=$root/build-web/bench/lighthouse LH_ROUNDS=$lh_rounds node ports/web/lighthouse.js
 }
 
 if [ "${BENCH_PACE:-}" = no ]; then

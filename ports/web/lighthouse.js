@@ -9,7 +9,9 @@
 // Environment: LH_SITE (the unpacked release's folder), LH_MODULES (the
 // node_modules with lighthouse, installed by bench.sh from
 // ports/web/lighthouse/package-lock.json), LH_OUT (a folder for the
-// reports), LH_ROUNDS (3), WEB_CHROMIUM (/usr/bin/chromium).
+// reports), LH_ROUNDS (3), WEB_CHROMIUM (/usr/bin/chromium); LH_BASELINE:
+// the folder of another release (an older one), measured in the same
+// rounds beside it.
 //
 // The browser resolves no host name but the loopback's: nothing reaches past
 // the local server, whatever a page or Lighthouse itself would ask for.
@@ -26,7 +28,9 @@ for (const v of ['LH_SITE', 'LH_MODULES', 'LH_OUT']) {
         process.exit(2);
     }
 }
-const site = fs.realpathSync(process.env.LH_SITE);
+const sites = {release: fs.realpathSync(process.env.LH_SITE)};
+if (process.env.LH_BASELINE)
+    sites.baseline = fs.realpathSync(process.env.LH_BASELINE);
 const out = process.env.LH_OUT;
 const rounds = +(process.env.LH_ROUNDS || 3);
 const chromium = process.env.WEB_CHROMIUM || '/usr/bin/chromium';
@@ -40,8 +44,9 @@ const TYPES = {
 // what a host compresses on the fly: text and WebAssembly, not PNG
 const COMPRESSIBLE = new Set(['.html', '.js', '.wasm', '.data', '.txt', '.webmanifest']);
 
-// A static server of the release on 127.0.0.1; compressed: see above.
-function serve(compressed) {
+// A static server of the release in `site` on 127.0.0.1; compressed: see
+// above.
+function serve(site, compressed) {
     const server = http.createServer((req, res) => {
         let rel;
         try {
@@ -141,13 +146,19 @@ const na = text => text === 'NaN' ? 'n/a' : text;
 
 (async () => {
     fs.mkdirSync(out, {recursive: true});
-    const servers = {plain: await serve(false), compressed: await serve(true)};
-    const runs = {plain: [], compressed: []};
+    const servers = {}, runs = {};
+    for (const [name, site] of Object.entries(sites)) {
+        for (const compressed of [false, true]) {
+            const kind = (compressed ? 'compressed' : 'plain') + (name === 'release' ? '' : ` (${name})`);
+            servers[kind] = await serve(site, compressed);
+            runs[kind] = [];
+        }
+    }
     try {
         for (let k = 0; k < rounds; k++) {
             for (const kind of Object.keys(servers)) {
                 const url = `http://127.0.0.1:${servers[kind].address().port}/`;
-                const f = figures(await lighthouse(url, path.join(out, `${kind}-${k + 1}.json`)));
+                const f = figures(await lighthouse(url, path.join(out, `${kind.replace(/\W+/g, '-')}-${k + 1}.json`)));
                 runs[kind].push(f);
                 console.error(`[lighthouse] ${kind} ${k + 1}: performance ${f.performance}, LCP ${f.lcp.toFixed(0)} ms`);
             }
