@@ -33,7 +33,7 @@ host=wasm32-unknown-emscripten
 # SDL's also changes with the page's driver and timer (ports/web/sdl), which are
 # ours and change with the game's commits: their hash is part of it.
 sdl_own=$(cd "$repo/ports/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha256sum | cut -c1-16)
-declare -A recipe=([emcache]=3 [zlib]=5 [libpng1.6]=5 [freetype]=6 [libsdl1.2]=6-$sdl_own [sdl_ttf]=3 [sdl_image]=4)
+declare -A recipe=([emcache]=3 [zlib]=6 [libpng1.6]=6 [freetype]=7 [libsdl1.2]=7-$sdl_own [sdl_ttf]=4 [sdl_image]=5)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "ports/web/deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -114,12 +114,13 @@ export CC=emcc AR=emar RANLIB=emranlib STRIP=true
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 cross_setup
 # The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags).
-# -flto: the archives hold LLVM bitcode, and the program's link optimises
-# them together with the game (ports/web/port.cmake): the drawing
-# primitives' one SDL_UpdateRect a pixel then calls a function that has
-# SDL_UpdateRects folded into it, and whatever no path of the program
-# reaches is left out.
-export CFLAGS="-O2 -flto $deps_repro_cflags"
+# No link-time optimisation (-flto): measured, the program came out 29 kB
+# larger and no pass quicker. The primitives call SDL_UpdateRect through a
+# pointer that no compiler may follow, so it cannot be inlined however the
+# objects are linked (ports/web/sdl/update-rect.patch makes that call cheap
+# instead), and the linker leaves out every function that nothing calls
+# either way.
+export CFLAGS="-O2 $deps_repro_cflags"
 
 # write_pc NAME VERSION CFLAGS LIBS [REQUIRES]: a pkg-config file for a
 # library built without its own configure.
@@ -174,7 +175,7 @@ compile_lib() {
 # them), the validators, the SDF renderers and the other compressed-font
 # streams go. The web tests hold the text to the Linux program's, pixel for pixel.
 # The base extensions stay: what of them nothing calls, the link leaves out.
-size_tuned_cflags="-Os -flto $deps_repro_cflags"
+size_tuned_cflags="-Os $deps_repro_cflags"
 eval "shared_$(declare -f build_zlib)"
 eval "shared_$(declare -f build_libpng)"
 eval "shared_$(declare -f build_freetype)"
