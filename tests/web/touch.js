@@ -13,7 +13,8 @@
 //   gamepad   a standard gamepad gives the same key presses; a pad without the
 //             standard layout is ignored with one line on the page; the
 //             on-screen controls step aside while a pad is used and come back
-//             at the next touch
+//             at the next touch, but not while a finger uses them; pad
+//             buttons held come up when the tab is hidden
 //   scale     at 1, 2 and 3 device pixels a CSS pixel the canvas covers the
 //             largest whole multiple of 320 x 240 device pixels that fits, and
 //             a screenshot at the device's resolution shows every game pixel
@@ -143,6 +144,8 @@ async function layout(browser, url) {
         await game.page.close();
     }
 
+    await crowded(browser, url);
+
     // a desktop without touch: no controls, the canvas as before
     const game = await rig.open(browser, url, {viewport: {width: 800, height: 600}, frameLimit: 1});
     await held(game);
@@ -154,6 +157,70 @@ async function layout(browser, url) {
     if (g.width !== 640 || g.height !== 480)
         rig.fail(`the desktop canvas is ${g.width} x ${g.height}, expected 640 x 480`);
     rig.log('desktop 800 x 600 without touch: no controls, canvas 640 x 480');
+}
+
+// Small, odd and zoomed screens: every control whole on the screen, none
+// over another, and beside (under) the picture wherever there is room for
+// that at the picture's smallest size (at 480 x 320 with one device pixel a
+// CSS pixel there is none: they then keep to the screen's edges over the
+// picture's sides). A finger landing 2 CSS pixels inside any edge of a
+// control presses that control and no other.
+const CROWDED = [
+    {width: 480, height: 320, deviceScaleFactor: 1, clear: false},
+    {width: 480, height: 320, deviceScaleFactor: 2, clear: true},
+    {width: 533, height: 320, deviceScaleFactor: 1.5, clear: true},
+    {width: 568, height: 320, deviceScaleFactor: 2, clear: true},
+    {width: 700, height: 450, deviceScaleFactor: 1, clear: true},
+    {width: 1000, height: 600, deviceScaleFactor: 1.65, clear: true},
+    {width: 915, height: 412, deviceScaleFactor: 2.625, clear: true},
+    {width: 320, height: 480, deviceScaleFactor: 1, clear: true},
+    {width: 360, height: 640, deviceScaleFactor: 1.75, clear: true}
+];
+
+async function crowded(browser, url) {
+    for (const v of CROWDED) {
+        const viewport = {width: v.width, height: v.height, deviceScaleFactor: v.deviceScaleFactor, isMobile: true,
+                          hasTouch: true, isLandscape: v.width >= v.height};
+        const name = `${v.width} x ${v.height} at ${v.deviceScaleFactor}`;
+        const game = await rig.open(browser, url, {viewport, frameLimit: 1});
+        await held(game);
+        await drain(game);
+        const g = await game.geometry();
+        const canvas = {left: g.left, top: g.top, width: g.width, height: g.height};
+        const boxes = {};
+        for (const c of rig.CONTROLS) {
+            const b = await game.control(c);
+            if (!b)
+                rig.fail(`${name}: no button named '${c}' on the page`);
+            if (b.width < 44 || b.height < 44)
+                rig.fail(`${name}: '${c}' is ${b.width} x ${b.height} CSS pixels, less than 44`);
+            if (b.left < 0 || b.top < 0 || b.left + b.width > v.width || b.top + b.height > v.height)
+                rig.fail(`${name}: '${c}' is not wholly on the screen (${JSON.stringify(b)})`);
+            if (v.clear && overlap(b, canvas))
+                rig.fail(`${name}: '${c}' covers the picture`);
+            for (const other in boxes)
+                if (overlap(b, boxes[other]))
+                    rig.fail(`${name}: '${c}' and '${other}' overlap`);
+            boxes[c] = b;
+        }
+        const f = game.fingers();
+        for (const c of rig.CONTROLS) {
+            const b = boxes[c];
+            for (const [x, y] of [[b.left + b.width / 2, b.top + 2], [b.left + b.width / 2, b.top + b.height - 2],
+                                  [b.left + 2, b.top + b.height / 2], [b.left + b.width - 2, b.top + b.height / 2]]) {
+                await f.tap(x, y);
+                const got = await drain(game);
+                const want = c === 'Menu' ? [`down ${CTRL}`, 'down 99', 'up 99', `up ${CTRL}`]
+                    : [`down ${SYMBOL[c]}`, `up ${SYMBOL[c]}`];
+                if (got.join(', ') !== want.join(', '))
+                    rig.fail(`${name}: a tap at (${x}, ${y}), inside '${c}', gives [${got.join(', ')}]`);
+            }
+        }
+        rig.log(`${name}: k = ${Math.round(g.width * v.deviceScaleFactor / 320)}, controls of ${boxes.Up.width} CSS ` +
+                `pixels all on the screen, none over another${v.clear ? ' or over the picture' : ''}; a tap inside ` +
+                'each edge of each presses it');
+        await game.page.close();
+    }
 }
 
 async function controls(browser, url) {
@@ -209,6 +276,34 @@ async function controls(browser, url) {
     await f.up(5);
     expectRecords(await drain(game), ['down 276', 'up 276', 'down 273', 'up 273'], 'a finger sliding from Left over Up onto the picture');
 
+    // a thumb rolling from one control to the next in small steps, through
+    // the gaps and the middle of the cross or the diamond: the first lets
+    // go only when the second is pressed
+    for (const [from, to] of [['Up', 'Down'], ['Left', 'Right'], ['Left', 'Up'], ['A', 'B'], ['Y', 'X']]) {
+        const p = await at(from), q = await at(to);
+        await f.down(5, p[0], p[1]);
+        for (let i = 1; i <= 8; i++)
+            await f.move(5, p[0] + (q[0] - p[0]) * i / 8, p[1] + (q[1] - p[1]) * i / 8);
+        await f.up(5);
+        const s = n => SYMBOL[n];
+        expectRecords(await drain(game), [`down ${s(from)}`, `up ${s(from)}`, `down ${s(to)}`, `up ${s(to)}`],
+                      `a thumb rolling from '${from}' to '${to}' in 8 moves`);
+    }
+    // Menu, which ends the game, only by a finger that lands on it: a flick
+    // from Y up onto it (one move of 12 CSS pixels) presses Y alone, and a
+    // finger that slides from Menu off and back presses Menu once
+    const yBox = await game.control('Y'), menuBox = await game.control('Menu');
+    await f.down(5, yBox.left + yBox.width / 2, yBox.top + 3);
+    await f.move(5, yBox.left + yBox.width / 2, yBox.top - 9);
+    await f.up(5);
+    expectRecords(await drain(game), ['down 100', 'up 100'], 'a flick from Y onto Menu');
+    await f.down(5, menuBox.left + 10, menuBox.top + 10);
+    await f.move(5, menuBox.left + 10, menuBox.top + menuBox.height + 20);
+    await f.move(5, menuBox.left + 10, menuBox.top + 10);
+    await f.up(5);
+    expectRecords(await drain(game), [`down ${CTRL}`, 'down 99', 'up 99', `up ${CTRL}`],
+                  'a finger from Menu off it and back');
+
     // a touch the system cancels lets go of all it held, the stylus too
     const a = await at('A'), x = await at('X');
     await f.down(6, a[0], a[1]);
@@ -233,6 +328,16 @@ async function controls(browser, url) {
     await game.page.keyboard.up('ArrowUp');
     await f.up(9);
     expectRecords(await drain(game), ['down 273', 'up 273'], 'the Up key and the Up button at once');
+
+    // the mouse pressed on the picture and let go beside it: released all the same
+    const m1 = await f.at(100, 100);
+    await game.page.mouse.move(m1[0], m1[1]);
+    await game.page.mouse.down();
+    await game.page.mouse.move(2, 2);
+    await game.page.mouse.up();
+    await game.page.mouse.move(m1[0], m1[1]);
+    expectRecords(await drain(game), ['motion 100 100', 'press 1 100 100', 'release 1 0 0', 'motion 100 100'],
+                  'the mouse pressed on the picture, let go beside it');
 
     // the driver's hold() is open to any script of the page: a symbol past
     // SDL's last (323) would be written outside SDL's key state
@@ -328,6 +433,45 @@ async function gamepad(browser, url) {
     if (!await shown())
         rig.fail('the odd pad sent the controls away');
     rig.log(`the page: "${notes}"`);
+
+    // one player on the glass, the other on a pad: player 1 holds Left,
+    // player 2 taps B; the controls stay, and player 1's next tap on Left
+    // is Left again, not a tap on the picture
+    const left = await f.control('Left');
+    await f.down(1, left[0], left[1]);
+    await pads([{pressed: [1]}]);
+    await pads([{}]);
+    const stayed = await shown();
+    await f.up(1);
+    await pads([{pressed: [1]}]);
+    await pads([{}]);
+    await f.tap(left[0], left[1]);
+    expectRecords(await drain(game), ['down 276', 'down 99', 'up 99', 'up 276', 'down 99', 'up 99', 'down 276', 'up 276'],
+                  'Left held on the glass, B tapped on a pad, Left tapped again');
+    if (!stayed || !await shown())
+        rig.fail('the on-screen controls stepped aside for a pad while a finger was on them');
+
+    // The tab hidden (another tab brought to the front) with pad buttons
+    // held: they come up at once; one let go while hidden is not pressed
+    // again when the tab is back, nor one held throughout, until it is
+    // pressed anew.
+    const keys = async () => (await drain(game)).filter(r => !r.startsWith('focus'));
+    await pads([{pressed: [15, 0]}]);
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await game.waitFor('the tab to be hidden', 10, () => page.evaluate(() => document.hidden));
+    await page.evaluate(() => { window.testPads = [{pressed: [0]}]; });
+    expectRecords(await keys(), ['down 275', 'down 120', 'up 120', 'up 275'], 'Right and X held on a pad, the tab hidden');
+    await page.bringToFront();
+    await game.waitFor('the tab to be shown', 10, () => page.evaluate(() => !document.hidden));
+    await pads([{pressed: [0]}]);
+    await pads([{pressed: [0]}]);
+    expectRecords(await keys(), [], 'the tab shown again, Right let go and X still held meanwhile');
+    await pads([{}]);
+    await pads([{pressed: [0]}]);
+    await pads([{}]);
+    expectRecords(await keys(), ['down 120', 'up 120'], 'X let go and pressed anew');
+    await other.close();
 }
 
 // The PNG of a screenshot as RGB rows (8-bit RGB or RGBA, not interlaced,
@@ -378,7 +522,12 @@ const SCALES = [
     {viewport: {width: 1000, height: 700, deviceScaleFactor: 1}},
     {viewport: {width: 1000, height: 700, deviceScaleFactor: 2}},
     {viewport: {width: 700, height: 500, deviceScaleFactor: 3}},
-    {viewport: rig.PHONE, phone: true}
+    {viewport: rig.PHONE, phone: true},
+    // ratios a browser reports in single precision, whose whole device
+    // pixels are 40, 80 and 160 CSS pixels apart (a zoom of a device's own)
+    {viewport: {width: 997, height: 560, deviceScaleFactor: 1.925}},
+    {viewport: {width: 1528, height: 860, deviceScaleFactor: 0.8375}},
+    {viewport: {width: 962, height: 601, deviceScaleFactor: 1.33125}}
 ];
 
 async function scale(browser, url) {

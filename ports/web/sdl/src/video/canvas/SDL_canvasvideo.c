@@ -25,7 +25,9 @@
     what is pending at once. Only 16-bit modes are offered; SDL converts
     other depths through its shadow surface.
 
-    Input: listeners on the canvas queue the page's events; CANVAS_PumpEvents
+    Input: listeners on the canvas (and on the window, for a mouse button
+    let go beside the canvas and for the page losing the focus or being
+    hidden, when every key held comes up) queue the page's events; CANVAS_PumpEvents
     (SDL_PumpEvents, SDL_PollEvent) hands them to SDL's queue in order.
     Pointer positions are mapped back from the canvas's size on the page to
     its pixels, whatever the page's scale. A finger or a pen on the canvas is
@@ -194,11 +196,21 @@ EM_JS(int, canvas_start, (int keys), {
 		e.preventDefault();
 		canvas.focus();
 		if (fromTouch(e) || d.stylus !== null) return;
-		if (b) d.queue.push([2, b, p[0], p[1]]);
+		if (b) {
+			mouseDown[b] = true;
+			d.queue.push([2, b, p[0], p[1]]);
+		}
 	});
-	listen(canvas, 'mouseup', function(e) {
+	/* A button pressed on the canvas comes up wherever it is let go, as
+	   a window's does: released beside the canvas it would stay down in
+	   SDL. (The position is clamped to the canvas's edge.) */
+	var mouseDown = {};
+	listen(window, 'mouseup', function(e) {
 		var p = at(e), b = button(e);
-		e.preventDefault();
+		var onCanvas = e.target === canvas;
+		if (onCanvas) e.preventDefault();
+		if (!onCanvas && !mouseDown[b]) return;
+		delete mouseDown[b];
 		if (fromTouch(e) || d.stylus !== null) return;
 		if (b) d.queue.push([3, b, p[0], p[1]]);
 	});
@@ -303,16 +315,33 @@ EM_JS(int, canvas_start, (int keys), {
 		if (s < 282 || s > 293) e.preventDefault();
 		if (s) hold('keyboard', s, false);
 	});
-	/* keys still down when the canvas loses the focus would stay down in
+	/* every key that any source holds comes up */
+	function releaseEverything() {
+		for (var s in d.holders) {
+			for (var source in d.holders[s]) hold(source, +s, false);
+		}
+	}
+	/* Keys still down when the canvas loses the focus would stay down in
 	   SDL: they come up with it. SDL itself lets go of every key when it
 	   hears of the lost focus, so those the page's controls still hold go
-	   down again after it. */
+	   down again after it, while the page keeps the focus (a click on one
+	   of its buttons). A page hidden or without the focus hears no more of
+	   the fingers and pads that hold keys: everything comes up, and only a
+	   new press puts a key down again. */
+	function away() {
+		return document.hidden || !document.hasFocus();
+	}
 	listen(canvas, 'blur', function() {
+		if (away()) releaseEverything();
 		for (var s in d.holders) hold('keyboard', +s, false);
 		d.queue.push([6, 0, 0, 0]);
 		for (s in d.holders) {
 			if (holding(s)) d.queue.push([4, +s, 0, 0]);
 		}
+	});
+	listen(window, 'blur', releaseEverything);
+	listen(document, 'visibilitychange', function() {
+		if (document.hidden) releaseEverything();
 	});
 	listen(canvas, 'focus', function() {
 		d.queue.push([6, 1, 0, 0]);
