@@ -39,18 +39,40 @@
         window.location.reload();
     });
 
-    var told = false;
+    var told = {};
+    function once(what, text) {
+      if (told[what]) return;
+      told[what] = true;
+      note(text);
+    }
     function takeOver(worker, loading) {
       if (!served || switching)
         return;  // a first visit: this page is already the release being stored
       if (started() && !loading) {
-        if (!told)
-          note('A new release of the game has been stored: it starts with the next load.');
-        told = true;
+        once('stored', 'A new release of the game has been stored: it starts with the next load.');
         return;
       }
       switching = true;
       worker.postMessage('take-over');
+    }
+
+    // why a worker could not store its release (sw.js says so before it
+    // gives up)
+    var reason = '';
+    navigator.serviceWorker.addEventListener('message', function (e) {
+      if (e.data && typeof e.data.notStored === 'string')
+        reason = e.data.notStored;
+    });
+    function notStored() {
+      var why = reason ? ' (' + reason + ')' : '';
+      if (served) {
+        // the release this page runs is stored, and stays
+        once('not stored', 'A new release of the game could not be stored' + why +
+             ': this release plays on, offline too.');
+      } else {
+        once('not stored', 'This release could not be stored for playing offline' + why +
+             ': it plays while online.');
+      }
     }
 
     var watched = [];
@@ -64,25 +86,70 @@
           installed = true;
           takeOver(worker);
         } else if (worker.state === 'redundant' && !installed) {
-          note('This release could not be stored for playing offline: it plays while online.');
+          // (the worker's message on why comes just before)
+          setTimeout(notStored, 100);
         }
       });
     }
 
-    navigator.serviceWorker.register('sw.js').then(function (registration) {
-      registration.addEventListener('updatefound', function () {
-        watch(registration.installing);
+    // A new release is looked for by the page itself, when it loads and
+    // when it is shown again (an app left open for days): sw.js as the
+    // server has it now, past every cache, registered under a name made
+    // from its hash. The browser's own look at the worker it has asks the
+    // server whether its copy is current, and a plain static server answers
+    // by the file's date alone, which a new release may share with the old
+    // one (the zip dates every file alike): a new name is never in a cache.
+    // Offline the look fails, as it should: the stored release plays.
+    function newest() {
+      return fetch('sw.js', {cache: 'no-store'}).then(function (r) {
+        if (!r.ok) throw new Error('sw.js: ' + r.status);
+        return r.arrayBuffer();
+      }).then(function (bytes) {
+        return crypto.subtle.digest('SHA-256', bytes);
+      }).then(function (digest) {
+        var hex = Array.prototype.map.call(new Uint8Array(digest), function (b) {
+          return (b < 16 ? '0' : '') + b.toString(16);
+        }).join('');
+        return 'sw.js?release=' + hex.slice(0, 16);
       });
+    }
+    function current(registration, url) {
+      var w = registration && (registration.installing || registration.waiting || registration.active);
+      return !!w && w.scriptURL === new URL(url, document.baseURI).href;
+    }
+    var wired = [];
+    function wire(registration) {
+      if (!registration)
+        return registration;
+      if (wired.indexOf(registration) < 0) {
+        wired.push(registration);
+        registration.addEventListener('updatefound', function () {
+          watch(registration.installing);
+        });
+      }
       if (registration.waiting)
         takeOver(registration.waiting, true);
       watch(registration.installing);
-      // The browser looks for a new release itself when the page loads, but
-      // may have done so (and failed) before this page was listening: ask
-      // again. Offline that fails, as it should: the stored release plays.
-      if (served && !registration.installing && !registration.waiting)
-        registration.update().catch(function () {});
-    }, function (e) {
+      return registration;
+    }
+    function look() {
+      return navigator.serviceWorker.getRegistration().then(function (registration) {
+        return newest().then(function (url) {
+          return current(registration, url) ? registration : navigator.serviceWorker.register(url);
+        }, function () {
+          // the server has no worker, or cannot be reached: a page that a
+          // worker serves plays on; a first visit says why
+          return served && registration ? registration : navigator.serviceWorker.register('sw.js');
+        });
+      }).then(wire);
+    }
+    var registered = look().catch(function (e) {
       note('The game cannot be kept for playing offline (' + (e && e.message || e) + '): it plays while online.');
+    });
+    document.addEventListener('visibilitychange', function () {
+      if (document.hidden)
+        return;
+      registered = registered.then(look).catch(function () {});
     });
   }
 

@@ -40,7 +40,8 @@ set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${q
 
 # the page as an app: offline, a new release, the manifest, and browsers
 # that lack or refuse the worker or full screen
-foreach(way offline installable new_release broken_worker missing_features)
+foreach(way offline installable new_release same_dates two_tabs failed_update broken_worker
+            missing_features)
     add_test(NAME web_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/offline.js ${way})
     set_tests_properties(web_${way} PROPERTIES LABELS web TIMEOUT 240 ENVIRONMENT
         "${qc_web_env};WEB_LIMIT=200;WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/ports/web/worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/ports/web/sw.js")

@@ -11,6 +11,12 @@
 //                    and the old cache goes
 //   broken_worker    a worker that cannot start or cannot store the release
 //                    leaves the page playing online, and saying so
+//   same_dates       a new release with the old one's file dates, on
+//                    Python's static server, is found and taken all the same
+//   two_tabs         a tab still loading when another lets a new release
+//                    take over runs one release whole
+//   failed_update    a new release that cannot be fetched whole: the stored
+//                    one plays on, and the page says so once
 //   missing_features a browser without service workers or the Fullscreen
 //                    API, one that refuses full screen, and the "Full screen"
 //                    button where it works
@@ -90,11 +96,14 @@ async function notes(page) {
     return page.$eval('#notes', p => p.hidden ? '' : p.textContent);
 }
 
-// The caches of the page's origin: name -> the files in it
+// The releases' caches of the page's origin: name -> the files in it (not
+// the worker's own record of which release each open page runs)
 async function caches(page) {
     return page.evaluate(async () => {
         const out = {};
         for (const name of await caches.keys()) {
+            if (name.startsWith('quarryclash-pages '))
+                continue;
             const c = await caches.open(name);
             out[name] = (await c.keys()).map(r => new URL(r.url).pathname.slice(1)).sort();
         }
@@ -170,6 +179,53 @@ function serveInPlace(from, to, skip = []) {
     for (const f of releaseFiles(from).concat(['sw.js']))
         if (!skip.includes(f))
             fs.copyFileSync(path.join(from, f), path.join(to, f));
+}
+
+// 'first' or 'second': the release of the page's index.html
+async function pageIs(game) {
+    return game.page.evaluate(() => document.lastChild.nodeType === Node.COMMENT_NODE &&
+                                    document.lastChild.data.trim() === 'second release' ? 'second' : 'first');
+}
+
+// The page runs release `which` ('first', 'second'): its index.html, and
+// every file as its worker gives it to the page now.
+async function runs(game, which, what) {
+    if (await pageIs(game) !== which)
+        rig.fail(`${what}: the page is not the ${which} release's index.html`);
+    const dir = path.join(rig.outDir(), which);
+    const files = releaseFiles(dir);
+    const got = await served(game.page, files);
+    for (const f of files)
+        if (got[f] !== sha(fs.readFileSync(path.join(dir, f))))
+            rig.fail(`${what}: ${f} is not the ${which} release's`);
+}
+
+// The page loaded again until the new release (folder `dir`) has replaced
+// the old one's cache; the new cache's name.
+async function takesOver(game, old, dir) {
+    let names = [];
+    const files = JSON.stringify(releaseFiles(dir));
+    const done = async () => {
+        const now = await caches(game.page);
+        names = Object.keys(now);
+        return names.length === 1 && names[0] !== old && JSON.stringify(now[names[0]]) === files;
+    };
+    // (each load looks for the release again, as a player's later visits would)
+    for (let load = 0; load < 8 && !await quietly(done); load++) {
+        await game.page.reload();
+        await game.waitFor('the new release to be stored', 20, askingAgain(game, () => quietly(async () => {
+            const waiting = await game.page.evaluate(async () =>
+                !!(await navigator.serviceWorker.getRegistration()).waiting);
+            return (await done()) || waiting;
+        }))).catch(e => rig.log(`load ${load + 1}: ${e.message}; the page is loaded again`));
+    }
+    if (names.length !== 1 || names[0] === old)
+        rig.fail(`the caches are ${JSON.stringify(names)}: the old release "${old}" was not replaced`);
+    await playing(game, 'the new release');
+    const kept = (await caches(game.page))[names[0]];
+    if (JSON.stringify(kept) !== JSON.stringify(releaseFiles(dir)))
+        rig.fail(`the new cache holds ${JSON.stringify(kept)}`);
+    return names[0];
 }
 
 const WAYS = {
@@ -255,37 +311,143 @@ const WAYS = {
         // the whole second release; the page takes it at its next load before
         // the game starts (this one, or the one after if the game was quicker)
         serveInPlace(second, site);
-        let names = [];
-        for (let load = 0; load < 4 && !(names.length === 1 && names[0] !== old); load++) {
-            await game.page.reload();
-            await game.waitFor('the new release to be stored', 60, askingAgain(game, () => quietly(async () => {
-                names = Object.keys(await caches(game.page));
-                const waiting = await game.page.evaluate(async () =>
-                    !!(await navigator.serviceWorker.getRegistration()).waiting);
-                return (names.length === 1 && names[0] !== old) || waiting;
-            })));
-        }
-        if (names.length !== 1 || names[0] === old)
-            rig.fail(`the caches are ${JSON.stringify(names)}: the old release "${old}" was not replaced`);
-        await playing(game, 'the second release');
-        const files = releaseFiles(second);
-        const kept = (await caches(game.page))[names[0]];
-        if (JSON.stringify(kept) !== JSON.stringify(files))
-            rig.fail(`the new cache holds ${JSON.stringify(kept)}`);
+        const name = await takesOver(game, old, second);
         // with the network gone, every file must be the second release's
         await game.page.setOfflineMode(true);
         rig.cutNetwork(url);
         await game.page.reload();
         await playing(game, 'the second release offline');
-        const page = await game.page.evaluate(() => document.lastChild.nodeType === Node.COMMENT_NODE &&
-                                                    document.lastChild.data.trim());
-        if (page !== 'second release')
-            rig.fail('the page running offline is not the second release\'s index.html');
-        const got = await served(game.page, files);
-        for (const f of files)
-            if (got[f] !== sha(fs.readFileSync(path.join(second, f))))
-                rig.fail(`${f} is not the second release's (${got[f] === sha(fs.readFileSync(path.join(rig.outDir(), 'first', f))) ? 'the first one\'s' : got[f]})`);
-        rig.log(`the second release in "${names[0]}": all ${files.length} files, the old cache gone`);
+        await runs(game, 'second', 'offline');
+        rig.log(`the second release in "${name}": all its files, the old cache gone`);
+    },
+
+    // a new release with the same file dates as the old (the zip dates every
+    // file alike) on Python's own server, which then answers every question
+    // of the browser's whether its copy of a file is current with yes
+    async same_dates(browser, site) {
+        const second = secondRelease(site, path.join(rig.outDir(), 'second'));
+        const date = new Date('2026-01-01T00:00:00Z');
+        const dated = () => {
+            for (const f of releaseFiles(site).concat(['sw.js']))
+                fs.utimesSync(path.join(site, f), date, date);
+        };
+        dated();
+        const python = await rig.servePython(site);
+        const game = await rig.open(browser, python.url);
+        await playing(game, 'the first release');
+        await controlled(game);
+        const [old] = Object.keys(await caches(game.page));
+        serveInPlace(second, site);
+        dated();
+        const name = await takesOver(game, old, second);
+        await runs(game, 'second', 'online');
+        const answers = python.requests.filter(r => /GET \/sw\.js/.test(r)).map(r => / (\d{3}) /.exec(r)[1]);
+        rig.log(`the second release, of the same file dates, in "${name}" (the server's answers to sw.js: ${answers})`);
+    },
+
+    // Tab 0 plays the first release with the second waiting; tab A starts
+    // loading and is held by the debugger at the first line of quarryclash.js
+    // (a slow phone); tab B then loads and lets the second take over. Tab A
+    // must run one release whole (the .wasm it compiles is seen by wrapping
+    // WebAssembly.instantiateStreaming, which only looks at the bytes), and
+    // the first release's cache goes once no tab runs it.
+    async two_tabs(browser, site, url) {
+        const second = secondRelease(site, path.join(rig.outDir(), 'second'));
+        const tab0 = await rig.open(browser, url);
+        await playing(tab0, 'tab 0');
+        await controlled(tab0);
+        const [old] = Object.keys(await caches(tab0.page));
+        serveInPlace(second, site);
+        // the page looks for a new release again when it is shown again
+        // (another tab to the front and back)
+        const front = await browser.newPage();
+        await front.bringToFront();
+        await tab0.page.bringToFront();
+        await front.close();
+        await tab0.waitFor('the second release to wait', 90, askingAgain(tab0, () => quietly(() =>
+            tab0.page.evaluate(async () => !!(await navigator.serviceWorker.getRegistration()).waiting))));
+        rig.log('tab 0 plays the first release, the second waits');
+
+        const a = await browser.newPage();
+        await a.setViewport({width: 800, height: 600});
+        await a.evaluateOnNewDocument(() => {
+            const instantiate = WebAssembly.instantiateStreaming;
+            WebAssembly.instantiateStreaming = async (source, imports) => {
+                const response = await source;
+                response.clone().arrayBuffer().then(b => {
+                    const end = new TextDecoder('latin1').decode(new Uint8Array(b).subarray(-64));
+                    window.wasmRelease = end.includes('second release') ? 'second' : 'first';
+                });
+                return instantiate.call(WebAssembly, response, imports);
+            };
+        });
+        const debug = await a.target().createCDPSession();
+        await debug.send('Debugger.enable');
+        const {breakpointId} = await debug.send('Debugger.setBreakpointByUrl', {urlRegex: 'quarryclash\\.js$',
+                                                                             lineNumber: 0});
+        const paused = new Promise(resolve => debug.once('Debugger.paused', resolve));
+        a.goto(url).catch(() => {});
+        await paused;
+        rig.log('tab A held at the first line of quarryclash.js');
+
+        const b = await rig.open(browser, url);
+        await b.waitFor('the second release to take over', 60, () => quietly(async () =>
+            JSON.stringify(await pageIs(b)) === '"second"' && (await b.framesPresented()) > 2));
+        await runs(b, 'second', 'tab B');
+        await debug.send('Debugger.removeBreakpoint', {breakpointId});
+        await debug.send('Debugger.resume');
+        const tabA = rig.game(a);
+        await playing(tabA, 'tab A');
+        await tabA.waitFor('tab A\'s .wasm', 20, () => a.evaluate(() => !!window.wasmRelease));
+        const release = await pageIs(tabA);
+        const wasm = await a.evaluate(() => window.wasmRelease);
+        if (wasm !== release)
+            rig.fail(`tab A runs the ${release} release's page with the ${wasm} release's .wasm`);
+        await runs(tabA, release, 'tab A');
+        rig.log(`tab A runs the ${release} release whole, .wasm included`);
+
+        // the first release goes once no tab runs it
+        await a.close();
+        await tab0.page.close();
+        await b.waitFor('the first release\'s cache to go', 30, () => quietly(async () => {
+            await b.page.reload();
+            await playing(b, 'tab B again');
+            return JSON.stringify(Object.keys(await caches(b.page))) !== JSON.stringify([old]) &&
+                Object.keys(await caches(b.page)).length === 1;
+        }));
+        rig.log('with tabs 0 and A closed the first release\'s cache is gone');
+    },
+
+    // the second release's .wasm answers 500: the first plays on, and the
+    // page says once, and rightly, what failed
+    async failed_update(browser, site, url) {
+        const second = secondRelease(site, path.join(rig.outDir(), 'second'));
+        const game = await rig.open(browser, url);
+        await playing(game, 'the first release');
+        await controlled(game);
+        const [old] = Object.keys(await caches(game.page));
+        serveInPlace(second, site);
+        rig.failFile(url, '/quarryclash.wasm', 500);
+        await game.page.reload();
+        await game.waitFor('the failed update noted', 90,
+                           askingAgain(game, async () => /could not be stored/.test(await notes(game.page))));
+        // more attempts, as later visits would make: still one note
+        const until = Date.now() + 8000;
+        await game.waitFor('more attempts', 20, askingAgain(game, async () => Date.now() > until));
+        const n = await notes(game.page);
+        const want = 'A new release of the game could not be stored (quarryclash.wasm: the server answered 500): ' +
+                     'this release plays on, offline too.';
+        if (n !== want)
+            rig.fail(`the page notes "${n}", not "${want}"`);
+        await playing(game, 'after the failed update');
+        if (JSON.stringify(Object.keys(await caches(game.page))) !== JSON.stringify([old]))
+            rig.fail(`after the failed update the caches are ${Object.keys(await caches(game.page))}`);
+        await game.page.setOfflineMode(true);
+        rig.cutNetwork(url);
+        await game.page.reload();
+        await playing(game, 'the first release offline');
+        await runs(game, 'first', 'offline');
+        rig.log(`"${n}"; the first release plays on, offline too`);
     },
 
     async broken_worker(browser, site, url) {

@@ -69,6 +69,10 @@ async function serve(root) {
             req.socket.destroy();
             return;
         }
+        if (server.failing.has(req.url)) {
+            res.writeHead(server.failing.get(req.url)).end();
+            return;
+        }
         let rel;
         try {
             rel = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
@@ -91,6 +95,7 @@ async function serve(root) {
                             'Cache-Control': 'no-store'});
         fs.createReadStream(real).pipe(res);
     });
+    server.failing = new Map();
     const sockets = new Set();
     server.on('connection', socket => {
         sockets.add(socket);
@@ -114,6 +119,44 @@ function cutNetwork(url) {
     s.server.cut = true;
     for (const socket of s.sockets)
         socket.destroy();
+}
+
+// The server of `url` answers `status` (and nothing else) for the path
+// `file` ('/quarryclash.wasm'), or serves it again with status 0.
+function failFile(url, file, status) {
+    const s = servers.get(url);
+    if (status)
+        s.server.failing.set(file, status);
+    else
+        s.server.failing.delete(file);
+}
+
+// Python's own static server (python3 -m http.server, as the README has a
+// player serve the release) of `root` on 127.0.0.1, on a port the system
+// picks: it dates each file by its time of change and answers a browser's
+// question whether its copy is current (If-Modified-Since) by that date
+// alone. WEB_PYTHON: the interpreter.
+async function servePython(root) {
+    const {spawn} = require('child_process');
+    const child = spawn(process.env.WEB_PYTHON || 'python3',
+                        ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', root],
+                        {stdio: ['ignore', 'pipe', 'pipe']});
+    cleanups.push(() => child.kill());
+    const requests = [];
+    child.stderr.on('data', d => requests.push(...String(d).split('\n').filter(Boolean)));
+    const port = await new Promise((resolve, reject) => {
+        let out = '';
+        child.stdout.on('data', d => {
+            out += d;
+            const m = /port (\d+)/.exec(out);
+            if (m)
+                resolve(+m[1]);
+        });
+        child.once('exit', status => reject(new Failure(`python3 -m http.server stopped (${status}): ${out}`)));
+    });
+    const url = `http://127.0.0.1:${port}/`;
+    log(`python3 -m http.server serving ${root} at ${url}`);
+    return {url, requests};
 }
 
 async function launch() {
@@ -149,6 +192,11 @@ async function open(browser, url, options = {}) {
         await page.evaluateOnNewDocument(n => { window.Module = {frameLimit: n}; }, options.frameLimit);
     await page.goto(url);
     return new Game(page, consoleLines);
+}
+
+// a Game of a page opened otherwise
+function game(page) {
+    return new Game(page);
 }
 
 class Game {
@@ -412,5 +460,5 @@ function run(name, body) {
     });
 }
 
-module.exports = {W, H, log, fail, sleep, unpackRelease, serve, cutNetwork, launch, open, readPpm, writePpm,
+module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, cutNetwork, launch, open, game, readPpm, writePpm,
                   differences, frameHash, run, outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};
