@@ -8,7 +8,7 @@
 //     writes how many it has presented);
 // and the web release once more with Chromium's CPU slowed down 4 times
 // (Emulation.setCPUThrottlingRate, the usual stand-in for a mid-range
-// phone); then the time from a navigation to the first frame on the canvas,
+// phone) and 6 times (a low-end one); then the time from a navigation to the first frame on the canvas,
 // cold (a fresh profile, everything from the server), warm (loaded again,
 // from the service worker's cache) and offline (the same with the network
 // gone); then a CPU profile of the web program (Chromium's own profiler)
@@ -253,19 +253,22 @@ rig.run('bench', async () => {
             await native.point(x, y);
             await game.move(x, y);
             await rig.sleep(300);
-            const r = {web: [], slow: [], native: []};
+            const r = {web: [], slow: [], slower: [], native: []};
             for (let k = 0; k < rounds; k++) {
                 r.native.push(await native.rate(seconds));
                 r.web.push(await webRate(game, seconds));
                 await cdp.send('Emulation.setCPUThrottlingRate', {rate: 4});
                 await rig.sleep(300);
                 r.slow.push(await webRate(game, seconds));
+                await cdp.send('Emulation.setCPUThrottlingRate', {rate: 6});
+                await rig.sleep(300);
+                r.slower.push(await webRate(game, seconds));
                 await cdp.send('Emulation.setCPUThrottlingRate', {rate: 1});
                 await rig.sleep(300);
             }
             results[screen] = r;
             rig.log(`${screen}: web ${r.web.map(v => v.toFixed(1)).join(' ')}, 4x ${r.slow.map(v => v.toFixed(1)).join(' ')}, ` +
-                    `native ${r.native.map(v => v.toFixed(1)).join(' ')}`);
+                    `6x ${r.slower.map(v => v.toFixed(1)).join(' ')}, native ${r.native.map(v => v.toFixed(1)).join(' ')}`);
         }
         const loads = await loadTimes(browser, rig.unpackRelease(), rounds + 2);
         rig.log(`first frame: ${JSON.stringify(loads)}`);
@@ -283,12 +286,13 @@ rig.run('bench', async () => {
         const p = await profile(profiled, seconds);
 
         const each = xs => xs.map(v => v.toFixed(1)).join(', ');
-        lines.push('| Screen | web passes/s (Chromium) | web, CPU 4x slower | native passes/s (Xvfb) | web / native | ' +
-                   '4x / web |', '|---|---|---|---|---|---|');
+        lines.push('| Screen | web passes/s (Chromium) | web, CPU 4x slower | web, CPU 6x slower | ' +
+                   'native passes/s (Xvfb) | web / native | 4x / web | 6x / web |', '|---|---|---|---|---|---|---|---|');
         for (const [screen, r] of Object.entries(results)) {
-            const w = median(r.web), sl = median(r.slow), n = median(r.native);
+            const w = median(r.web), sl = median(r.slow), sr = median(r.slower), n = median(r.native);
             lines.push(`| ${screen} | ${w.toFixed(1)} (${each(r.web)}) | ${sl.toFixed(1)} (${each(r.slow)}) | ` +
-                       `${n.toFixed(1)} (${each(r.native)}) | ${(w / n).toFixed(3)} | ${(sl / w).toFixed(2)} |`);
+                       `${sr.toFixed(1)} (${each(r.slower)}) | ${n.toFixed(1)} (${each(r.native)}) | ` +
+                       `${(w / n).toFixed(3)} | ${(sl / w).toFixed(2)} | ${(sr / w).toFixed(2)} |`);
         }
         lines.push('', 'From the navigation to the first frame on the canvas, ms (median, then each run; local ' +
                        'server):', '', '| Load | ms |', '|---|---|');

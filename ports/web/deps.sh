@@ -33,7 +33,7 @@ host=wasm32-unknown-emscripten
 # SDL's also changes with the page's driver and timer (ports/web/sdl), which are
 # ours and change with the game's commits: their hash is part of it.
 sdl_own=$(cd "$repo/ports/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha256sum | cut -c1-16)
-declare -A recipe=([emcache]=3 [zlib]=3 [libpng1.6]=3 [freetype]=3 [libsdl1.2]=5-$sdl_own [sdl_ttf]=2 [sdl_image]=2)
+declare -A recipe=([emcache]=3 [zlib]=6 [libpng1.6]=6 [freetype]=7 [libsdl1.2]=7-$sdl_own [sdl_ttf]=4 [sdl_image]=5)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "ports/web/deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -113,7 +113,13 @@ source "$em/emcc-env.sh"
 export CC=emcc AR=emar RANLIB=emranlib STRIP=true
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 cross_setup
-# The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags)
+# The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags).
+# No link-time optimisation (-flto): measured, the program came out 29 kB
+# larger and no pass quicker. The primitives call SDL_UpdateRect through a
+# pointer that no compiler may follow, so it cannot be inlined however the
+# objects are linked (ports/web/sdl/update-rect.patch makes that call cheap
+# instead), and the linker leaves out every function that nothing calls
+# either way.
 export CFLAGS="-O2 $deps_repro_cflags"
 
 # write_pc NAME VERSION CFLAGS LIBS [REQUIRES]: a pkg-config file for a
@@ -158,12 +164,46 @@ compile_lib() {
 
 # ---- the recipes ---------------------------------------------------------------
 
+# What a first visit loads is mostly the .wasm: the libraries that no pass
+# of the game runs are tuned for size (zlib and libpng, which only the image
+# table's loading reaches, and SDL_image itself), and FreeType gets only the
+# modules a TrueType font needs: the TrueType driver with its sfnt tables
+# (and the gzip stream they read WOFF fonts with), the glyph names (psnames)
+# and the two rasterisers (smooth; raster, the
+# monochrome one that SDL_ttf's Solid text uses). The other font formats,
+# the autohinter (FreeType runs a font's own instructions, and Vera has
+# them), the validators, the SDF renderers and the other compressed-font
+# streams go. The web tests hold the text to the Linux program's, pixel for pixel.
+# The base extensions stay: what of them nothing calls, the link leaves out.
+size_tuned_cflags="-Os $deps_repro_cflags"
+eval "shared_$(declare -f build_zlib)"
+eval "shared_$(declare -f build_libpng)"
+eval "shared_$(declare -f build_freetype)"
+build_zlib() { CFLAGS=$size_tuned_cflags shared_build_zlib "$@"; }
+build_libpng() { CFLAGS=$size_tuned_cflags shared_build_libpng "$@"; }
+build_freetype() {
+    cat >"$1/modules.cfg" <<'EOF_MODULES'
+FONT_MODULES += truetype
+FONT_MODULES += sfnt
+RASTER_MODULES += smooth
+RASTER_MODULES += raster
+AUX_MODULES += psnames
+AUX_MODULES += gzip
+BASE_EXTENSIONS += ftbbox.c ftbdf.c ftbitmap.c ftcid.c ftfstype.c ftgasp.c ftglyph.c ftgxval.c ftmm.c \
+                   ftotval.c ftpatent.c ftpfr.c ftstroke.c ftsynth.c fttype1.c ftwinfnt.c
+EOF_MODULES
+    shared_build_freetype "$@"
+}
+
 # SDL's own portable code with the dummy sound driver and the stubs, as its
 # Makefile.minimal takes it, plus the page's video driver and timer.
 build_libsdl() {
     local src=$1
     cp -r "$repo/ports/web/sdl/include" "$repo/ports/web/sdl/src" "$src/"
     patch -d "$src" -p1 <"$repo/ports/web/sdl/canvas-driver.patch"
+    # the drawing primitives' one SDL_UpdateRect a pixel, on the game's
+    # off-screen surface, cheap (the patch says why)
+    patch -d "$src" -p1 <"$repo/ports/web/sdl/update-rect.patch"
     (cd "$src" && compile_lib libSDL -Iinclude -D_GNU_SOURCE=1 -- \
         src/*.c src/audio/*.c src/cdrom/*.c src/cpuinfo/*.c src/events/*.c src/file/*.c \
         src/joystick/*.c src/stdlib/*.c src/thread/*.c src/timer/*.c src/video/*.c \
@@ -187,7 +227,7 @@ build_sdl_ttf() {
 build_sdl_image() {
     local src=$1 formats=(BMP GIF LBM PCX PNG PNM TGA XCF XPM XV) defines=() f
     for f in "${formats[@]}"; do defines+=("-DLOAD_$f"); done
-    (cd "$src" && compile_lib libSDL_image $(pkg-config --cflags sdl libpng16) "${defines[@]}" -- IMG*.c)
+    (cd "$src" && CFLAGS=$size_tuned_cflags compile_lib libSDL_image $(pkg-config --cflags sdl libpng16) "${defines[@]}" -- IMG*.c)
     cp "$src/SDL_image.h" "$dest/include/SDL/"
     write_pc SDL_image 1.2.12 "-I\${includedir}/SDL" "-L\${libdir} -lSDL_image" "sdl libpng16 zlib"
     cp "$src/COPYING" "$dest/licenses/SDL_image.txt"

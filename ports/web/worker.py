@@ -5,7 +5,8 @@
 
 reads TEMPLATE (ports/web/sw.js) and writes FOLDER/sw.js with the list of the files
 to keep for offline play (FILE..., relative to FOLDER; --all: every file in
-FOLDER but sw.js itself) and, for each, its SHA-256 as the browser checks it
+FOLDER but sw.js itself and the precompressed copies NAME.gz and NAME.br of
+a file NAME beside them, which a server sends in its place) and, for each, its SHA-256 as the browser checks it
 (Subresource Integrity), and a cache name made from all of it. Run by the
 build (ports/web/port.cmake, ports/web/release.cmake) and by the tests, which make
 a second release of their own.
@@ -33,7 +34,9 @@ def main(argv):
         for top, dirs, names in os.walk(folder):
             for name in names:
                 rel = os.path.relpath(os.path.join(top, name), folder).replace(os.sep, "/")
-                if rel != "sw.js":
+                copy_of = os.path.splitext(os.path.join(top, name))[0]
+                precompressed = name.endswith((".gz", ".br")) and os.path.isfile(copy_of)
+                if rel != "sw.js" and not precompressed:
                     files.append(rel)
     else:
         files = list(argv[3:])

@@ -32,7 +32,14 @@ const rig = require('./rig');
 
 const way = process.argv[2];
 
+// a file's precompressed copy (NAME.gz, NAME.br beside NAME), which a
+// server may send in the file's place: not a file of the release to keep
+function precompressed(site, rel) {
+    return /\.(gz|br)$/.test(rel) && fs.existsSync(path.join(site, rel.slice(0, -3)));
+}
+
 // every file of a release folder (relative, '/'-separated) but the worker
+// and the precompressed copies
 function releaseFiles(site) {
     const out = [];
     (function walk(rel) {
@@ -40,7 +47,7 @@ function releaseFiles(site) {
             const r = rel ? `${rel}/${e.name}` : e.name;
             if (e.isDirectory())
                 walk(r);
-            else if (r !== 'sw.js')
+            else if (r !== 'sw.js' && !precompressed(site, r))
                 out.push(r);
         }
     })('');
@@ -135,6 +142,10 @@ function pngSize(bytes) {
 function secondRelease(first, dir) {
     fs.rmSync(dir, {recursive: true, force: true});
     fs.cpSync(first, dir, {recursive: true});
+    // the first release's precompressed copies would no longer match
+    for (const e of fs.readdirSync(dir))
+        if (precompressed(dir, e))
+            fs.rmSync(path.join(dir, e));
     const mark = 'second release';
     for (const f of releaseFiles(dir)) {
         const file = path.join(dir, f);

@@ -182,12 +182,16 @@ async function open(browser, url, options = {}) {
     const page = await browser.newPage();
     await page.setViewport(options.viewport || {width: 800, height: 600});
     page.on('pageerror', e => log('page error:', e.message));
+    // the lines of the browser's console, where the page puts everything
+    // the game writes
+    const consoleLines = [];
+    page.on('console', m => consoleLines.push(m.text()));
     if (options.before)
         await page.evaluateOnNewDocument(options.before);
     if (options.frameLimit !== undefined)
         await page.evaluateOnNewDocument(n => { window.Module = {frameLimit: n}; }, options.frameLimit);
     await page.goto(url);
-    return new Game(page);
+    return new Game(page, consoleLines);
 }
 
 // a Game of a page opened otherwise
@@ -196,8 +200,14 @@ function game(page) {
 }
 
 class Game {
-    constructor(page) {
+    constructor(page, consoleLines = []) {
         this.page = page;
+        this.consoleLines = consoleLines;
+    }
+
+    // what the console has had so far, one line each
+    consoleText() {
+        return this.consoleLines.join('\n');
     }
 
     // the canvas's place on the page and its scale (CSS pixels per game pixel)

@@ -6,8 +6,10 @@
 //                 (the test replaces getContext: no real browser
 //                 here refuses one)
 // Each time the page must say that the game has ended, with its status,
-// and offer to start again; every start reports the missing joystick below
-// the canvas, as the desktop program does on its standard error.
+// and offer to start again. Everything the game writes goes to the browser's
+// console, as the desktop program's goes to its standard error: every start
+// reports the missing joystick there. Below the canvas stands only what a
+// player must know: the failure that ended the game, never the joystick.
 //
 //   node ways_out.js WAY      (WEB_NO_FONT_DATA: the folder with the data
 //                              file and its script made without the font)
@@ -31,13 +33,23 @@ async function expectEnd(game, status) {
     return s;
 }
 
-// The game runs: frames keep coming and the joystick line is out.
+// The joystick line in the console and not below the canvas.
+function joystickInConsole(game, s) {
+    if (!JOYSTICK.test(game.consoleText()))
+        rig.fail(`no "Couldn't open joystick 0: ..." in the console; it has "${game.consoleText()}"`);
+    if (JOYSTICK.test(s.messages))
+        rig.fail(`the joystick line below the canvas: "${s.messages}"`);
+}
+
+// The game runs: frames keep coming, the joystick line is in the console,
+// and nothing stands below the canvas.
 async function gameUp(game) {
     await game.waitFor('the first frames', 20, async () => (await game.framesPresented()) > 5);
     const s = await game.status();
-    if (!JOYSTICK.test(s.messages))
-        rig.fail(`no "Couldn't open joystick 0: ..." below the canvas; it shows "${s.messages}"`);
-    rig.log(`below the canvas: ${s.messages.trim()}`);
+    joystickInConsole(game, s);
+    if (s.messages.trim() !== '')
+        rig.fail(`below the canvas while the game runs: "${s.messages}"`);
+    rig.log(`console: ${game.consoleText().trim().replace(/\n/g, ' | ')}`);
 }
 
 async function stillRunning(game) {
@@ -82,14 +94,15 @@ rig.run(`way_out_${way}`, async () => {
         const s = await expectEnd(game, 3);
         if (!/^Couldn't open font gfx\/Vera\.ttf: .+$/m.test(s.messages))
             rig.fail(`no "Couldn't open font gfx/Vera.ttf: ..." below the canvas; it shows "${s.messages}"`);
-        if (!JOYSTICK.test(s.messages))
-            rig.fail('no joystick line below the canvas');
+        if (!/^Couldn't open font gfx\/Vera\.ttf: .+$/m.test(game.consoleText()))
+            rig.fail('no font line in the console');
+        joystickInConsole(game, s);
         rig.log(`below the canvas: ${s.messages.trim().replace(/\n/g, ' | ')}`);
     } else if (way === 'no_canvas') {
         const s = await expectEnd(game, 1);
         if (!/^Couldn't initialize SDL: .+$/m.test(s.messages))
             rig.fail(`no "Couldn't initialize SDL: ..." below the canvas; it shows "${s.messages}"`);
-        if (JOYSTICK.test(s.messages))
+        if (JOYSTICK.test(s.messages) || JOYSTICK.test(game.consoleText()))
             rig.fail('a joystick line although SDL never started');
         rig.log(`below the canvas: ${s.messages.trim()}`);
     } else {

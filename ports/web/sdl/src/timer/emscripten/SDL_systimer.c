@@ -12,7 +12,8 @@
     it pass by pass or a measurement: while Module.frameLimit is a number
     and the canvas driver's Module.framesPresented has reached it, SDL_Delay
     keeps giving the page its turn before it sleeps. A game loop that ends
-    each pass with a frame and a delay thus stops right after a frame.
+    each pass with a frame and a delay thus stops right after a frame, and
+    that frame is on the canvas.
 
     There are no threads, so SDL's timer callbacks run from SDL_Delay's
     caller as in SDL's other single-threaded ports (SDL_ThreadedTimerCheck
@@ -39,9 +40,14 @@ Uint32 SDL_GetTicks(void)
 	return (Uint32)(emscripten_get_now() - start_ms);
 }
 
+/* (a held program's last frame goes onto the canvas at once: the canvas
+   driver otherwise puts it there only before the browser's next paint, and
+   the page holds the program to read the canvas) */
 EM_JS(int, page_holds, (void), {
 	var limit = Module['frameLimit'];
-	return typeof limit === 'number' && (Module['framesPresented'] || 0) >= limit ? 1 : 0;
+	if (typeof limit !== 'number' || (Module['framesPresented'] || 0) < limit) return 0;
+	if (Module['canvasDriver']) Module['canvasDriver'].flush();
+	return 1;
 });
 
 void SDL_Delay(Uint32 ms)

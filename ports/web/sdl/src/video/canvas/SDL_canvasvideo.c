@@ -8,10 +8,22 @@
     Module.canvas (Emscripten's convention); the driver sizes it to the video
     mode and never scales it itself (the page does that with CSS).
 
-    Presenting: each updated rectangle is widened from 16 bits to the
-    canvas's 8-bit RGBA by plain shifts (r << 3, g << 2, b << 3, as SDL's X11
-    driver does on a 24-bit server) and put with putImageData. Only 16-bit
-    modes are offered; SDL converts other depths through its shadow surface.
+    Presenting: each updated rectangle's 16-bit pixels are copied as they
+    are (a typed-array copy, no work a pixel) into the driver's copy of the
+    screen, and the rectangles are gathered into one. The browser shows a
+    new picture at most once a display frame, and a game that presents
+    faster (the desktop's pass is some 6 ms, a display frame 16.7) would
+    otherwise widen and put pictures that nobody sees: so the gathered
+    rectangle is widened to the canvas's 8-bit RGBA by plain shifts
+    (r << 3, g << 2, b << 3, as SDL's X11 driver does on a 24-bit server)
+    and put with putImageData once, just before the browser paints
+    (requestAnimationFrame), and only where it differs from what the
+    canvas shows. What the canvas holds then is the last frame
+    presented, pixel for pixel. Whoever reads the canvas between two paints
+    (a test holding the program, see SDL_Delay in src/timer/emscripten; the
+    end of the program) calls Module.canvasDriver.flush() first, which puts
+    what is pending at once. Only 16-bit modes are offered; SDL converts
+    other depths through its shadow surface.
 
     Input: listeners on the canvas (and on the window, for a mouse button
     let go beside the canvas and for the page losing the focus or being
@@ -75,7 +87,42 @@ EM_JS(int, canvas_start, (int keys), {
 	}
 	var d = {
 		canvas: canvas, ctx: ctx, image: null, rgba: null,
+		/* the screen as presented, RGB565, and the part of it not yet
+		   on the canvas: [x0, y0, x1, y1), empty when x0 >= x1 */
+		shown: null, put: null, dirty: [0, 0, 0, 0], painting: false,
 		queue: [], holders: {}, listeners: [], stylus: null
+	};
+	/* The pending rectangle of d.shown onto the canvas: only the pixels
+	   that differ from what the canvas shows (d.put, RGB565) are widened,
+	   and only the rows between the first and the last that changed are
+	   put. A picture that stayed the same costs the browser nothing: no
+	   putImageData, nothing to paint. */
+	d.flush = function() {
+		var r = d.dirty;
+		if (!d.image || r[0] >= r[2] || r[1] >= r[3]) return;
+		var out = d.rgba, src = d.shown, put = d.put, width = d.image.width;
+		var top = -1, bottom = -1;
+		for (var y = r[1]; y < r[3]; y++) {
+			var changed = false;
+			for (var o = y * width + r[0], end = y * width + r[2]; o < end; o++) {
+				var p = src[o];
+				if (p === put[o]) continue;
+				put[o] = p;
+				changed = true;
+				/* little-endian RGBA: red in the low byte */
+				out[o] = 0xFF000000 | ((p & 0x1F) << 19) | (((p >> 5) & 0x3F) << 10) | ((p >> 11) << 3);
+			}
+			if (changed) {
+				if (top < 0) top = y;
+				bottom = y + 1;
+			}
+		}
+		if (top >= 0) d.ctx.putImageData(d.image, 0, 0, r[0], top, r[2] - r[0], bottom - top);
+		r[0] = r[1] = r[2] = r[3] = 0;
+	};
+	d.paint = function() {
+		d.painting = false;
+		if (Module['canvasDriver'] === d) d.flush();
 	};
 	Module['canvasDriver'] = d;
 	Module['framesPresented'] = 0;
@@ -305,6 +352,8 @@ EM_JS(int, canvas_start, (int keys), {
 EM_JS(void, canvas_stop, (void), {
 	var d = Module['canvasDriver'];
 	if (!d) return;
+	/* the program's last frame stays on the page */
+	d.flush();
 	d.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
 	d.canvas.style.cursor = '';
 	Module['canvasDriver'] = null;
@@ -317,24 +366,38 @@ EM_JS(void, canvas_size, (int w, int h), {
 	d.image = d.ctx.createImageData(w, h);
 	d.rgba = new Uint32Array(d.image.data.buffer);
 	d.rgba.fill(0xFF000000);
+	d.shown = new Uint16Array(w * h);
+	/* black, as the canvas now is */
+	d.put = new Uint16Array(w * h);
+	d.dirty = [0, 0, 0, 0];
 	d.ctx.putImageData(d.image, 0, 0);
 	if (typeof Module['onVideoMode'] === 'function') Module['onVideoMode'](w, h);
 });
 
-/* one rectangle of the 16-bit RGB565 screen into the canvas */
+/* one rectangle of the 16-bit RGB565 screen for the canvas: copied now,
+   put on the canvas before the next paint (d.flush) */
 EM_JS(void, canvas_present, (const void *pixels, int pitch, int x, int y, int w, int h), {
 	var d = Module['canvasDriver'];
-	var out = d.rgba, width = d.image.width;
-	var src = HEAPU16, row = (pixels >> 1) + y * (pitch >> 1) + x;
-	for (var j = 0; j < h; j++, row += pitch >> 1) {
-		var o = (y + j) * width + x;
-		for (var i = 0; i < w; i++) {
-			var p = src[row + i];
-			/* little-endian RGBA: red in the low byte */
-			out[o + i] = 0xFF000000 | ((p & 0x1F) << 19) | (((p >> 5) & 0x3F) << 10) | ((p >> 11) << 3);
+	var width = d.image.width, step = pitch >> 1;
+	var row = (pixels >> 1) + y * step + x;
+	if (x === 0 && w === width && step === width) {
+		d.shown.set(HEAPU16.subarray(row, row + w * h), y * width);
+	} else {
+		for (var j = 0; j < h; j++, row += step) {
+			d.shown.set(HEAPU16.subarray(row, row + w), (y + j) * width + x);
 		}
 	}
-	d.ctx.putImageData(d.image, 0, 0, x, y, w, h);
+	var r = d.dirty;
+	if (r[0] >= r[2] || r[1] >= r[3]) {
+		r[0] = x; r[1] = y; r[2] = x + w; r[3] = y + h;
+	} else {
+		r[0] = Math.min(r[0], x); r[1] = Math.min(r[1], y);
+		r[2] = Math.max(r[2], x + w); r[3] = Math.max(r[3], y + h);
+	}
+	if (!d.painting) {
+		d.painting = true;
+		requestAnimationFrame(d.paint);
+	}
 });
 
 EM_JS(void, canvas_frame_done, (void), {
