@@ -212,7 +212,20 @@ TEST(RelaySocket, LimitsFloodsHellosPerAddressRoomsAndSilence)
     // a burst of twice the rate passes, far more does not
     for (int i = 0; i < 200; ++i)
         send(clients, guest, encode(PictureAck{static_cast<uint32_t>(i + 1)}));
-    EXPECT_TRUE(expect_refusal(clients, guest, Refusal::kFlood)) << "no flood refusal after 200 messages";
+    // The flooding client is still writing when the relay refuses it and
+    // hangs up, so the relay's kernel may answer its next segments with a
+    // reset, and a reset can throw away the refusal before the client has
+    // read it (seen on a loaded machine). The hang-up always comes; the
+    // refusal, when it arrives, must name the flood.
+    {
+        Bytes refusal;
+        RefusedMessage refused;
+        if (receive(clients, guest, refusal)) {
+            ASSERT_TRUE(decode(refusal.data(), refusal.size(), refused)) << "type " << int(refusal[0]);
+            EXPECT_EQ(static_cast<int>(refused.reason), static_cast<int>(Refusal::kFlood));
+        }
+        EXPECT_TRUE(wait_closed(clients, guest)) << "the flooding guest was not hung up on";
+    }
     int forwarded = 0;
     Bytes message;
     while (receive(clients, *host.client, message, 1000) && message[0] == kPictureAck)
