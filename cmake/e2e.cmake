@@ -66,3 +66,22 @@ add_test(NAME e2e_window_scaling
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(e2e_window_scaling PROPERTIES TIMEOUT 120 LABELS e2e SKIP_RETURN_CODE 77
                      ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=90")
+
+# The program on large screens: its window at the largest whole scale that
+# fits, the whole game played at that scale, resizing, full screen and the
+# command line.
+foreach(size 1920x1080:4 1366x768:2)
+    string(REPLACE ":" ";" parts ${size})
+    list(GET parts 0 screen)
+    list(GET parts 1 k)
+    add_test(NAME e2e_whole_game_${screen}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/whole_game.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_whole_game_${screen} PROPERTIES TIMEOUT 400 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=300;E2E_X_SCREEN=${screen}x24;E2E_SCALE=${k}")
+    add_test(NAME e2e_screen_size_${screen}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/screen_sizes.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_screen_size_${screen} PROPERTIES TIMEOUT 200 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=150;E2E_X_SCREEN=${screen}x24;E2E_SCALE=${k}")
+endforeach()

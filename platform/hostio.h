@@ -1,6 +1,9 @@
 // All the game's contact with SDL's set-up, display and input, and its only
 // globals. hostio.cpp serves both targets: QC_HANDHELD swaps in the Wiz's
-// buttons and exit handler, everything else is shared.
+// buttons and exit handler; the desktop programs that own a window (not the
+// web page) also size it to the screen, enlarge the 320x240 picture, go full
+// screen, read the command line and take gamepads. The game sees none of
+// that: it draws into tmp_screen and reads the pointer in its own pixels.
 #ifndef QUARRYCLASH_HOSTIO_H
 #define QUARRYCLASH_HOSTIO_H
 
@@ -45,6 +48,10 @@ extern Uint8 pad[PAD_SIZE];
 extern MouseState mouse;
 extern ImageSlot image[IMAGE_SLOTS];
 
+// The desktop program's command line, handed over before SDL_main (Windows
+// reads the C runtime's own copy); wzInit reads it and ends the process on a
+// bad argument, before any window opens.
+void wzSetArguments(int argc, char **argv);
 void wzInit();
 void wzUpdateScreen();
 void Terminate();

@@ -47,6 +47,9 @@ string(REGEX MATCHALL "[0-9]+" qc_version_parts "${QC_VERSION}")
 list(APPEND qc_version_parts 0 0 0 0)
 list(SUBLIST qc_version_parts 0 4 qc_version_parts)
 string(REPLACE ";" "," QC_VERSION_COMMAS "${qc_version_parts}")
+string(REPLACE ";" "." QC_VERSION_DOTS "${qc_version_parts}")
+set(QC_WINDOWS_MANIFEST ${qc_win_res}/quarryclash.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/ports/windows/quarryclash.manifest.in ${QC_WINDOWS_MANIFEST} @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/ports/windows/quarryclash.rc.in ${qc_win_res}/quarryclash.rc @ONLY)
 # windres directly, not as a source of the program: the program's compile
 # options (warnings, SDL's flags) are the C++ compiler's, and windres would
@@ -55,7 +58,7 @@ set(qc_win_res_object ${qc_win_res}/quarryclash-res.o)
 add_custom_command(OUTPUT ${qc_win_res_object}
     COMMAND ${QC_WINDRES} --input-format=rc --output-format=coff
             --input=${qc_win_res}/quarryclash.rc --output=${qc_win_res_object}
-    DEPENDS ${qc_win_res}/quarryclash.rc ${QC_WINDOWS_ICO}
+    DEPENDS ${qc_win_res}/quarryclash.rc ${QC_WINDOWS_ICO} ${QC_WINDOWS_MANIFEST}
     COMMENT "Compiling the program's resources"
     VERBATIM)
 target_sources(quarryclash PRIVATE ${qc_win_res_object})

@@ -53,6 +53,11 @@ add_test(NAME win_whole_game
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(win_frames_match_linux win_whole_game PROPERTIES
                      LABELS "windows;e2e" TIMEOUT 400 ENVIRONMENT "${qc_wine_env};E2E_LIMIT=330")
+add_test(NAME win_screen_size
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/screen_size.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(win_screen_size PROPERTIES
+                     LABELS "windows;e2e" TIMEOUT 200 ENVIRONMENT "${qc_wine_env};E2E_LIMIT=150")
 foreach(way quit_entry control_c window_close missing_font)
     add_test(NAME win_way_out_${way}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/ways_out.sh ${way}

@@ -31,7 +31,10 @@
 // --font PATH (default gfx/Vera.ttf), --quiet (no report on a mismatch),
 // --scale N (the window shows the frame enlarged N times, as sdl12-compat's
 // SDL12COMPAT_WINDOW_SCALING does: each N x N block must be one colour, and
-// the frame scaled down by N is what is compared).
+// the frame scaled down by N is what is compared; default $E2E_SCALE, else 1),
+// --origin X,Y (the picture's top left corner in the window, default
+// $E2E_ORIGIN, else 0,0; every window pixel outside the picture must then
+// be black).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -69,6 +72,7 @@ struct Frame {
     std::vector<Uint16> px;   // RGB565
     std::vector<Uint8> rgb;   // as the server holds it, for pictures
     int mixed = 0;            // blocks of a scaled window that are not one colour
+    int border = 0;           // pixels around the picture that are not black
     Frame() : px(W * H, WHITE), rgb(W * H * 3, 0) {}
     Uint16 at(int x, int y) const { return px[y * W + x]; }
 };
@@ -314,10 +318,27 @@ int mask_shift(unsigned long mask)
 
 // One screenshot of the window, scaled down by `scale`; false when the window
 // cannot be read.
-bool grab(Display *d, Window w, Frame &out, std::string &why, int scale)
+struct Placement {
+    int scale = 1;
+    int x = 0, y = 0;        // the picture's corner in the window
+    bool border = false;     // look at the whole window, the rest black
+};
+
+bool grab(Display *d, Window w, Frame &out, std::string &why, const Placement &at)
 {
+    const int scale = at.scale;
     x_error_seen = false;
-    XImage *img = XGetImage(d, w, 0, 0, unsigned(W * scale), unsigned(H * scale), AllPlanes, ZPixmap);
+    int win_w = at.x + W * scale, win_h = at.y + H * scale;
+    if (at.border) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a)) {
+            win_w = a.width;
+            win_h = a.height;
+        }
+    }
+    XImage *img = nullptr;
+    if (win_w >= at.x + W * scale && win_h >= at.y + H * scale)
+        img = XGetImage(d, w, 0, 0, unsigned(win_w), unsigned(win_h), AllPlanes, ZPixmap);
     XSync(d, False);
     if (!img || x_error_seen) {
         if (img)
@@ -333,13 +354,21 @@ bool grab(Display *d, Window w, Frame &out, std::string &why, int scale)
     int rs = mask_shift(img->red_mask), gs = mask_shift(img->green_mask), bs = mask_shift(img->blue_mask);
     unsigned long rm = img->red_mask >> rs, gm = img->green_mask >> gs, bm = img->blue_mask >> bs;
     out.mixed = 0;
+    out.border = 0;
+    if (at.border)
+        for (int y = 0; y < win_h; ++y)
+            for (int x = 0; x < win_w; ++x)
+                if ((x < at.x || x >= at.x + W * scale || y < at.y || y >= at.y + H * scale) &&
+                    (XGetPixel(img, x, y) & (img->red_mask | img->green_mask | img->blue_mask)))
+                    ++out.border;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            unsigned long p = XGetPixel(img, x * scale, y * scale);
+            const int X0 = at.x + x * scale, Y0 = at.y + y * scale;
+            unsigned long p = XGetPixel(img, X0, Y0);
             bool one_colour = true;
             for (int dy = 0; dy < scale && one_colour; ++dy)
                 for (int dx = 0; dx < scale; ++dx)
-                    if (XGetPixel(img, x * scale + dx, y * scale + dy) != p) {
+                    if (XGetPixel(img, X0 + dx, Y0 + dy) != p) {
                         one_colour = false;
                         break;
                     }
@@ -472,6 +501,8 @@ Verdict compare(const Scene &sc, const Frame &got, const Frame &want)
     std::ostringstream rep;
     if (got.mixed)
         rep << got.mixed << " blocks of the scaled window are not one colour (blurred, or not an exact enlargement)\n";
+    if (got.border)
+        rep << got.border << " pixels around the picture are not black\n";
     if (diffs) {
         rep << diffs << " pixels differ from '" << sc.text << "', within x " << minx << ".." << maxx << ", y "
             << miny << ".." << maxy << " (RGB565):\n"
@@ -481,7 +512,7 @@ Verdict compare(const Scene &sc, const Frame &got, const Frame &want)
     }
     if (!geo.empty())
         rep << "cells out of place for '" << sc.text << "':\n" << geo;
-    v.match = diffs == 0 && geo.empty() && got.mixed == 0;
+    v.match = diffs == 0 && geo.empty() && got.mixed == 0 && got.border == 0;
     v.report = rep.str();
     return v;
 }
@@ -580,7 +611,26 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string window_text = std::getenv("E2E_WINDOW") ? std::getenv("E2E_WINDOW") : "";
     double timeout = 10;
-    int scale = 1;
+    Placement at;
+    auto origin = [&](const std::string &text) {
+        int x = -1, y = -1;
+        char comma = 0;
+        std::istringstream in(text);
+        if (!(in >> x >> comma >> y) || comma != ',' || x < 0 || y < 0)
+            die("bad origin '" + text + "' (X,Y)");
+        at.x = x;
+        at.y = y;
+        at.border = true;
+    };
+    auto set_scale = [&](const std::string &text) {
+        at.scale = to_int(text.c_str(), "scale");
+        if (at.scale < 1 || at.scale > 8)
+            die("--scale must be 1 to 8");
+    };
+    if (std::getenv("E2E_SCALE") && *std::getenv("E2E_SCALE"))
+        set_scale(std::getenv("E2E_SCALE"));
+    if (std::getenv("E2E_ORIGIN") && *std::getenv("E2E_ORIGIN"))
+        origin(std::getenv("E2E_ORIGIN"));
     std::string save, out_dir = ".", name = "screen", font_path = "gfx/Vera.ttf";
     bool quiet = false;
     bool differ = false;
@@ -610,11 +660,11 @@ int main(int argc, char **argv)
             name = value();
         else if (o == "--font")
             font_path = value();
-        else if (o == "--scale") {
-            scale = to_int(value().c_str(), "scale");
-            if (scale < 1 || scale > 8)
-                die("--scale must be 1 to 8");
-        } else if (o == "--quiet")
+        else if (o == "--scale")
+            set_scale(value());
+        else if (o == "--origin")
+            origin(value());
+        else if (o == "--quiet")
             quiet = true;
         else if (o == "--differ") {
             differ = true;
@@ -644,7 +694,7 @@ int main(int argc, char **argv)
             die("grab needs a file name");
         Frame f;
         std::string why;
-        if (!grab(d, window, f, why, scale))
+        if (!grab(d, window, f, why, at))
             die(why);
         if (!save_ppm(args[i], f.rgb))
             die("cannot write " + args[i]);
@@ -669,7 +719,7 @@ int main(int argc, char **argv)
         int looks = 0, readable = 0, last1 = 0, last2 = 0;
         for (;;) {
             std::string why;
-            if (!grab(d, window, f, why, scale))
+            if (!grab(d, window, f, why, at))
                 die(why);
             ++looks;
             int v1 = 0, v2 = 0;
@@ -716,7 +766,7 @@ int main(int argc, char **argv)
     Verdict v;
     for (;;) {
         std::string why;
-        if (!grab(d, window, got, why, scale)) {
+        if (!grab(d, window, got, why, at)) {
             // Right after it is found, a loaded machine may still be mapping
             // or sizing the window: while waiting, that is "not yet".
             if (now_s() >= end)

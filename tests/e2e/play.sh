@@ -30,7 +30,7 @@ draw() {
     for cell in "$@"; do
         c=${cell%,*}
         r=${cell#*,}
-        args+=(mousemove --window "$window" $((6 * c + 13)) $((6 * r + 33)) sleep "$dwell")
+        args+=(mousemove --window "$window" "$(px $((6 * c + 13)))" "$(px $((6 * r + 33)))" sleep "$dwell")
     done
     xdotool "${args[@]}" || fail "xdotool while drawing"
 }
@@ -73,10 +73,12 @@ figure2=$(cells '
 pad1_edges_and_figure1() {
     # the pad's edges: x 10, x 300, y 30 and y 210 draw nothing; (11, 31) is
     # cell (0, 0) and (299, 209) cell (48, 29)
-    xdotool mousemove --window "$window" 10 100 sleep 0.05 mousemove --window "$window" 300 100 sleep 0.05 \
-        mousemove --window "$window" 100 30 sleep 0.05 mousemove --window "$window" 100 210 sleep 0.05 \
-        mousemove --window "$window" 11 31 sleep 0.05 mousemove --window "$window" 299 209 sleep 0.05 ||
-        fail "xdotool on the pad's edges"
+    local at=() xy
+    for xy in "10 100" "300 100" "100 30" "100 210" "11 31" "299 209"; do
+        set -- $xy
+        at+=(mousemove --window "$window" "$(px "$1")" "$(px "$2")" sleep 0.05)
+    done
+    xdotool "${at[@]}" || fail "xdotool on the pad's edges"
     edge_cells="0,0 48,29"
     expect 10 "player 1's pad after its edges" pad1 "$(union $start_cell $edge_cells)"
 

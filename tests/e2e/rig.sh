@@ -9,7 +9,10 @@
 # E2E_SDL_VERSION. From the caller: QC_EXPECT_SDL, the SDL 1.2 version that
 # the game must load (1.2.60 when LD_LIBRARY_PATH names sdl12-compat);
 # E2E_RESULTS, the folder for the tests' output (default: E2E_BUILD);
-# E2E_X_SCREEN, the X screen's size (default 640x480x24).
+# E2E_X_SCREEN, the X screen's size (default 640x480x24); E2E_SCALE, the
+# scale k at which the game is to show its picture (default 1): the tests'
+# positions are game pixels, each moved to as the last window pixel of its
+# k x k block, and every look scales the window down by k.
 
 set -u
 set -o pipefail
@@ -31,6 +34,8 @@ readonly X_SCREEN=${E2E_X_SCREEN:-640x480x24}
 # inside the window, outside every zone of every screen: keys reach the game
 # (focus follows the pointer) and nothing is touched
 readonly PARK_X=315 PARK_Y=235
+readonly K=${E2E_SCALE:-1}
+export E2E_SCALE=$K
 
 rig_name=$1
 rig_results=${E2E_RESULTS:-$E2E_BUILD}
@@ -186,14 +191,17 @@ free_display() {
 }
 
 # start_game [VAR=value...]: the program in the background, from the build
-# folder (or $game_dir), its output in the test's folder.
+# folder (or $game_dir), its output in the test's folder, with the arguments
+# in the array game_args.
+game_args=()
 start_game() {
     local dir=${game_dir:-$E2E_BUILD}
     if [ -n "$xvfb_pid" ]; then park_off_window; fi
-    (cd "$dir" && exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
+    (cd "$dir" && exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" "${game_args[@]}" \
+        >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
     game_pid=$!
     game_status=
-    log "game started (pid $game_pid) in $dir${*:+ with $*}"
+    log "game started (pid $game_pid) in $dir${*:+ with $*}${game_args[*]:+, arguments ${game_args[*]}}"
 }
 
 # Waits until the game's window is on the screen; sets $window and E2E_WINDOW.
@@ -208,7 +216,8 @@ find_window() {
             export E2E_WINDOW=$window
             log "window $window"
             expect_game_sdl
-            expect_pointer_off_window
+            # a game started in full screen covers the pointer wherever it is
+            [ -n "${starts_full_screen:-}" ] || expect_pointer_off_window
             return 0
         fi
         if ! kill -0 "$game_pid" 2>/dev/null; then
@@ -267,8 +276,13 @@ expect_joystick_message() {
 
 # ---- input ------------------------------------------------------------------
 
+# px N: the window pixel for game pixel N, the last of its block at k.
+px() {
+    echo $(($1 * K + K - 1))
+}
+
 move() {
-    xdotool mousemove --window "$window" "$1" "$2" || fail "xdotool mousemove $1 $2"
+    xdotool mousemove --window "$window" "$(px "$1")" "$(px "$2")" || fail "xdotool mousemove $1 $2"
 }
 
 park() {
@@ -316,16 +330,20 @@ expect_now() {
 
 # picture NAME SCENE...: waits for the scene and keeps that look as
 # $rig_results/screens/NAME.png.
+# (At a scale other than 1, in the test's own folder: the pictures of the
+# README come from the original window.)
+screens_dir=$rig_results/screens
+[ "$K" = 1 ] || screens_dir=$rig_out/screens
 picture() {
     local name=$1
     shift
-    mkdir -p "$rig_results/screens"
+    mkdir -p "$screens_dir"
     expect 10 "$name" --save "$rig_out/$name.ppm" "$@"
     keep_picture "$name"
 }
 
 keep_picture() {
-    convert "$rig_out/$1.ppm" "$rig_results/screens/$1.png" || fail "converting the picture $1"
+    convert "$rig_out/$1.ppm" "$screens_dir/$1.png" || fail "converting the picture $1"
     rm -f "$rig_out/$1.ppm"
 }
 
@@ -355,7 +373,7 @@ wait_stop_after() {
         kill -0 "$game_pid" 2>/dev/null || fail "the game ended while being stepped"
         sleep 0.01
     done
-    fail "waiting for the game to stop after its next frame (SDL_Flip, 2 s)"
+    fail "waiting for the game to stop after its next pass (SDL_Delay, 2 s)"
 }
 
 step_on() {

@@ -7,7 +7,8 @@
 # its back button, and a new game whose pads are blank and whose scores
 # read 0. Control+C ends it. Every screen is kept as a picture in the build
 # folder's screens/.
-source "$(dirname "$0")/rig.sh" whole_game
+# E2E_SCALE other than 1: the same game in a window of that scale.
+source "$(dirname "$0")/rig.sh" "whole_game${E2E_SCALE:+_at_$E2E_SCALE}"
 source "$(dirname "$0")/play.sh"
 
 # ---- the menu and the two text screens ----------------------------------------

@@ -9,7 +9,9 @@
 #   - window pixels (2x, 2y) and (2x + 1, 2y + 1) both act at game pixel
 #     (x, y): the menu's cursor, a menu zone's edge, and a pad cell;
 #   - at 3 the window is 960x720 and shows the menu the same way.
-# The real SDL 1.2 knows no such setting: there the test is skipped.
+# The game's own scale yields to the setting: with it set, the game asks for
+# the original window. The real SDL 1.2 knows no such setting: there the test
+# is skipped.
 E2E_X_SCREEN=1600x1200x24
 source "$(dirname "$0")/rig.sh" window_scaling
 
@@ -40,6 +42,8 @@ quit_game() {
 start_x
 
 # ---- unscaled: the look to compare with ---------------------------------------
+# (the game's own scale would take 4 on this screen)
+game_args=(--scale 1)
 start_game
 find_window
 expect_size 320 240
@@ -47,6 +51,8 @@ expect 10 "the unscaled menu" --save "$rig_out/menu-1x.ppm" menu 0 0
 quit_game
 
 # ---- at 2 ----------------------------------------------------------------------
+# the setting alone: the game's own scale then stays 1
+game_args=()
 start_game SDL12COMPAT_WINDOW_SCALING=2 SDL12COMPAT_SCALE_METHOD=nearest
 find_window
 expect_size 640 480

@@ -3,7 +3,8 @@
 # own DLLs and SDL.dll beside it, packed with the font, a README.txt and the
 # game's LICENSE.txt with Windows line ends and the licences of every library
 # in it. The program's resources are its own: the icon, drawn at each size,
-# and a version block of the game's and no other.
+# a version block of the game's and a manifest that makes it DPI-aware, and
+# no other.
 #   release.sh PROGRAM ZIP SOURCE_DIR OBJDUMP WRESTOOL ICOTOOL VERSION
 set -euo pipefail
 program=$1 zip=$2 src=$3 objdump=$4 wrestool=$5 icotool=$6 version=$7
@@ -83,12 +84,29 @@ exe=$game/quarryclash.exe
 resources=$("$wrestool" -l "$exe") || { fail "wrestool cannot read the resources of the zip's program"; resources=; }
 echo "wrestool -l quarryclash.exe:"
 sed 's/^/    /' <<<"$resources"
-# types: 3 icon image, 14 icon group, 16 version block
+# types: 3 icon image, 14 icon group, 16 version block, 24 manifest
 count_type() { grep -c -- "--type=$1 " <<<"$resources" || true; }
 [ "$(count_type 14)" -eq 1 ] && [ "$(count_type 3)" -eq 4 ] && [ "$(count_type 16)" -eq 1 ] &&
-    [ "$(wc -l <<<"$resources")" -eq 6 ] &&
-    ok "resources: one icon group of four images and one version block, nothing else" ||
-    fail "resources are not one icon group of four images and one version block"
+    [ "$(count_type 24)" -eq 1 ] && [ "$(wc -l <<<"$resources")" -eq 7 ] &&
+    ok "resources: one icon group of four images, one version block and one manifest, nothing else" ||
+    fail "resources are not one icon group of four images, one version block and one manifest"
+
+# The manifest Windows reads at start (id 1): DPI-aware, per monitor where
+# the system has it, so that a scaled display neither shrinks the screen the
+# game measures nor stretches its window.
+"$wrestool" -x --raw --type=24 --name=1 "$exe" >"$work/manifest.xml" 2>/dev/null && [ -s "$work/manifest.xml" ] ||
+    fail "wrestool cannot extract manifest 1"
+if command -v xmllint >/dev/null; then
+    xmllint --noout "$work/manifest.xml" 2>/dev/null && ok "the manifest is well-formed XML" ||
+        fail "the manifest is not well-formed XML"
+fi
+grep -q '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>' \
+    "$work/manifest.xml" && ok "manifest: dpiAware true/pm" || fail "manifest: no dpiAware true/pm"
+grep -q '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>' \
+    "$work/manifest.xml" && ok "manifest: dpiAwareness PerMonitorV2, PerMonitor" ||
+    fail "manifest: no dpiAwareness PerMonitorV2, PerMonitor"
+grep -q "version=\"$version.0\"" "$work/manifest.xml" && ok "manifest: version $version.0" ||
+    fail "manifest: the assembly's version is not $version.0"
 first_group=$(grep -m1 -- '--type=14 ' <<<"$resources" | sed -E "s/.*--name=('?)([^' ]*)\1 .*/\2/")
 [ "$first_group" = SDL_APP ] && ok "the first icon group is SDL_APP (Explorer's, and SDL's window icon)" ||
     fail "the first icon group is '$first_group', not SDL_APP"

@@ -91,14 +91,16 @@ start_linux_game() {
 }
 
 # Wine also makes an unmapped 1x1 "Default IME" window with the program's
-# WM_CLASS: the game's window is the visible one, once it is 320x240.
+# WM_CLASS: the game's window is the visible one, once it is 320x240 (or
+# win_size, WxH).
 find_window() {
-    local i id info
+    local i id info size=${win_size:-320x240}
     for i in $(seq 600); do
         id=$(xdotool search --onlyvisible --class quarryclash 2>/dev/null | head -n 1)
         if [ -n "$id" ]; then
             info=$(xwininfo -id "$id" 2>/dev/null) || info=
-            if [[ $info == *"Map State: IsViewable"* && $info == *"Width: 320"* && $info == *"Height: 240"* ]]; then
+            if [[ $info == *"Map State: IsViewable"* && $info == *"Width: ${size%x*}"$'\n'* &&
+                  $info == *"Height: ${size#*x}"$'\n'* ]]; then
                 window=$id
                 export E2E_WINDOW=$window
                 log "window $window"
@@ -114,7 +116,7 @@ find_window() {
         fi
         sleep 0.05
     done
-    fail "waiting for the game's visible 320x240 window (WM_CLASS quarryclash, 30 s)"
+    fail "waiting for the game's visible $size window (WM_CLASS quarryclash, 30 s)"
 }
 
 # The program's messages as the rig's checks read them ($rig_out/game.stderr):
