@@ -94,6 +94,11 @@ if(TARGET quarryclash-relay)
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(e2e_online_game PROPERTIES TIMEOUT 400 LABELS e2e
                          ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=300")
+    add_test(NAME e2e_online_faults
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_faults.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_faults PROPERTIES TIMEOUT 200 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
     add_test(NAME e2e_online_refusals
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_refusals.sh
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

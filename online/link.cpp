@@ -429,9 +429,11 @@ void guest_message(OnlineLink *l, const uint8_t *data, size_t size)
         std::string why = std::string("the relay refused: ") + refusal_text(refused.reason);
         if (phase_of(l) == Phase::kStarting) {
             set_phase(l, Phase::kRefused, why);
-        } else if (refused.reason != Refusal::kUnknownRoom && refused.reason != Refusal::kRoomFull) {
+        } else if (refused.reason != Refusal::kUnknownRoom && refused.reason != Refusal::kRoomFull &&
+                   refused.reason != Refusal::kTooManyJoins) {
             // (while the relay comes back, the host may not have its room
-            // again yet: those two are tried again)
+            // again yet, nor the relay forgotten the guest of before: those
+            // are tried again)
             set_phase(l, Phase::kEnded, why);
         }
         return;

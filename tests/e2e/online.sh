@@ -16,11 +16,11 @@ guest_pid=
 guest_window=
 guest_status=
 
-# start_relay: the relay on 127.0.0.1, port 0 (the kernel's pick) or
+# start_relay [ARGS]: the relay on 127.0.0.1, port 0 (the kernel's pick) or
 # $relay_port once known, so that a restarted relay is at the same address.
 start_relay() {
     local i port
-    "${ORPHAN_GUARD[@]}" "$E2E_RELAY" --listen "127.0.0.1:${relay_port:-0}" >"$rig_out/relay.log" 2>&1 &
+    "${ORPHAN_GUARD[@]}" "$E2E_RELAY" --listen "127.0.0.1:${relay_port:-0}" "$@" >"$rig_out/relay.log" 2>&1 &
     relay_pid=$!
     rig_more_pids+=("$relay_pid")
     for i in $(seq 200); do
