@@ -99,6 +99,11 @@ if(TARGET quarryclash-relay)
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(e2e_online_faults PROPERTIES TIMEOUT 200 LABELS e2e
                          ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
+    add_test(NAME e2e_online_tls
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_tls.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_tls PROPERTIES TIMEOUT 200 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
     add_test(NAME e2e_online_refusals
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_refusals.sh
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
