@@ -85,3 +85,28 @@ foreach(size 1920x1080:4 1366x768:2)
     set_tests_properties(e2e_screen_size_${screen} PROPERTIES TIMEOUT 200 LABELS e2e
                          ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=150;E2E_X_SCREEN=${screen}x24;E2E_SCALE=${k}")
 endforeach()
+
+# The online duel on loopback: the relay, the host and a guest in an X
+# server of its own (tests/e2e/online.sh).
+if(TARGET quarryclash-relay)
+    add_test(NAME e2e_online_game
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_game.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_game PROPERTIES TIMEOUT 400 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=300")
+    add_test(NAME e2e_online_faults
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_faults.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_faults PROPERTIES TIMEOUT 200 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
+    add_test(NAME e2e_online_tls
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_tls.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_tls PROPERTIES TIMEOUT 200 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
+    add_test(NAME e2e_online_refusals
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_refusals.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_refusals PROPERTIES TIMEOUT 200 LABELS e2e
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_RELAY_OTHER_VERSION=$<TARGET_FILE:quarryclash-relay_other_version>;E2E_LIMIT=150")
+endif()

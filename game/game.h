@@ -74,6 +74,10 @@ int game_pass(GameState &game);
 // the next pass on.
 void screen_step(GameState &game);
 
+// Which pad screen_step draws for these flags: 1 or 2, 0 for any other
+// screen. game_pass tells the platform layer before its input.
+int pad_shown(const ScreenFlags &f);
+
 // Steering and firing. It runs whatever the screen, so a shot fired on the
 // menu waits, unmoved, for the battle.
 void control_step(GameState &game);

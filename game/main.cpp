@@ -529,8 +529,20 @@ void game_start(GameState &game)
     game.white = SDL_MapRGB(tmp_screen->format, 255, 255, 255);
 }
 
+// The pad screen_step is about to draw, in its order of flags: 0 for none.
+int pad_shown(const ScreenFlags &f)
+{
+    if (f.menu || f.info || f.credits || f.victory)
+        return 0;
+    if (f.draw_player1)
+        return 1;
+    return f.draw_player2 ? 2 : 0;
+}
+
 int game_pass(GameState &game)
 {
+    // (the platform layer hands player 2's pad to an online guest)
+    wzPlayerPadShown(pad_shown(game.screenFlags));
     // a quit request is left to the caller: this pass still runs to its end
     game.quit = wzUpdateInput();
     screen_step(game);

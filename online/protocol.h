@@ -17,8 +17,12 @@ namespace qc_online {
 using Bytes = std::vector<uint8_t>;
 
 // Raised whenever a message changes meaning; the relay refuses a client of
-// another version in its first message.
-constexpr uint16_t kProtocolVersion = 1;
+// another version in its first message. (The tests build one relay with
+// QC_PROTOCOL_VERSION set, to meet a relay of a later version.)
+#ifndef QC_PROTOCOL_VERSION
+#define QC_PROTOCOL_VERSION 1
+#endif
+constexpr uint16_t kProtocolVersion = QC_PROTOCOL_VERSION;
 // No message on the wire is longer: the relay and both peers refuse more.
 constexpr size_t kMaxMessage = 64 * 1024;
 

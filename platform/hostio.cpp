@@ -20,6 +20,8 @@
 #if !defined(QC_HANDHELD) && !defined(__EMSCRIPTEN__)
 #define QC_OWN_WINDOW 1
 #include <cstring>
+
+#include "online_link.h"
 #endif
 
 #ifdef QC_HANDHELD
@@ -60,10 +62,55 @@ const SDLKey key_of[8] = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_s, SDL
 
 #ifdef QC_OWN_WINDOW
 bool gamepad_holds(int entry);
+
+// ---- online play ------------------------------------------------------------
+
+// With --host, a guest in the room plays player 2: its buttons stand for
+// player 2's three, and its pointer is the stylus while player 2's pad is up.
+// The host's own pointer is kept apart in host_mouse, so that neither
+// pointer reaches what is the other's. With --join the program shows the
+// host's picture and sends the guest's controls (run_guest).
+struct Online {
+    OnlineLink *link;  // null: no online play
+    bool host;
+    int pad_shown;  // the pad the coming pass draws: 0 none, 1 or 2
+    OnlineInput guest;  // the guest's controls for this pass
+    MouseState host_mouse;
+    bool pointer_inside;  // the guest's pointer is over its window
+};
+Online online;
+
+// The guest's bit for each of player 2's entries (X down, Y up and the
+// confirm of pad 2, B fire); 0 for the rest.
+int guest_bit(int entry)
+{
+    switch (entry) {
+    case PAD_X:
+        return 1;
+    case PAD_Y:
+        return 2;
+    case PAD_B:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// X is also player 1's confirm: on player 1's pad it stays the host's, so
+// that the host ends its own drawing (the guest's X would end it for them).
+bool guest_owns(int entry)
+{
+    return online.link && online.host && online.guest.guest_in && guest_bit(entry) &&
+           !(entry == PAD_X && online.pad_shown == 1);
+}
 #endif
 
 Uint8 source_down(int entry)
 {
+#ifdef QC_OWN_WINDOW
+    if (guest_owns(entry))
+        return (online.guest.buttons & guest_bit(entry)) ? 1 : 0;
+#endif
     if (keys[key_of[entry]])
         return 1;
 #ifdef QC_OWN_WINDOW
@@ -103,7 +150,7 @@ const int GAME_W = 320;
 const int GAME_H = 240;
 // past this a window would not fit any screen made yet
 const int MAX_SCALE = 32;
-const char *const USAGE = "usage: quarryclash [--scale K] [--fullscreen] [--help]";
+const char *const USAGE = "usage: quarryclash [--scale K] [--fullscreen] [--host URL | --join URL CODE] [--help]";
 
 int arg_count;
 char **arg_values;
@@ -111,6 +158,9 @@ char **arg_values;
 struct Options {
     int scale;  // 0: the largest that fits the screen
     bool fullscreen;
+    const char *host_url;  // --host: play online, player 2 from a guest
+    const char *join_url;  // --join: be that guest, in the room of join_code
+    const char *join_code;
 };
 
 // sysexits.h's EX_USAGE, which MinGW lacks
@@ -144,6 +194,9 @@ Options read_arguments()
     Options options;
     options.scale = 0;
     options.fullscreen = false;
+    options.host_url = 0;
+    options.join_url = 0;
+    options.join_code = 0;
 #ifdef _WIN32
     // SDLmain calls SDL_main itself; the C runtime keeps the same words
     if (!arg_values) {
@@ -161,11 +214,24 @@ Options read_arguments()
                    "                (1: the original 320x240 window; by default the largest that\n"
                    "                fits nine tenths of the screen)\n"
                    "  --fullscreen  start in full screen; Alt+Return or F11 switches at any time\n"
+                   "  --host URL    play player 1 online: open a room at the relay URL\n"
+                   "                (ws://HOST:PORT/relay or wss://...), print its code and\n"
+                   "                let the guest who joins it play player 2\n"
+                   "  --join URL CODE  play player 2 in the room CODE of the relay URL\n"
                    "  --help        show this and quit\n",
                    USAGE, MAX_SCALE);
             exit(0);
         } else if (strcmp(arg, "--fullscreen") == 0) {
             options.fullscreen = true;
+        } else if (strcmp(arg, "--host") == 0) {
+            if (i + 1 >= arg_count || !arg_values[i + 1])
+                refuse_arguments("a URL is missing after", arg);
+            options.host_url = arg_values[++i];
+        } else if (strcmp(arg, "--join") == 0) {
+            if (i + 2 >= arg_count || !arg_values[i + 1] || !arg_values[i + 2])
+                refuse_arguments("a URL and a room code must follow", arg);
+            options.join_url = arg_values[++i];
+            options.join_code = arg_values[++i];
         } else if (strcmp(arg, "--scale") == 0 || strncmp(arg, "--scale=", 8) == 0) {
             const char *value = arg[7] == '=' ? arg + 8 : (i + 1 < arg_count ? arg_values[++i] : 0);
             if (!value)
@@ -177,6 +243,8 @@ Options read_arguments()
             refuse_arguments("unknown argument", arg);
         }
     }
+    if (options.host_url && options.join_url)
+        refuse_arguments("one program cannot both host and join:", "--host");
     return options;
 }
 
@@ -692,7 +760,83 @@ bool pointer_at(Uint16 wx, Uint16 wy, Sint32 &x, Sint32 &y)
     return true;
 }
 
+#ifdef QC_OWN_WINDOW
+// The relay is asked before SDL starts, so that a refusal opens no window.
+void start_online(const Options &options)
+{
+    char why[512];
+    if (options.host_url) {
+        online.link = online_host(options.host_url, why, sizeof why);
+        online.host = true;
+    } else if (options.join_url) {
+        online.link = online_join(options.join_url, options.join_code, why, sizeof why);
+    } else {
+        return;
+    }
+    if (!online.link) {
+        fprintf(stderr, "quarryclash: %s\n", why);
+        exit(ONLINE_REFUSED_STATUS);
+    }
+}
+
+void update_title()
+{
+    char title[128];
+    if (online.host && online_host_title(online.link, title, sizeof title))
+        SDL_WM_SetCaption(title, "Quarry Clash");
+}
+
+// After every present: the frame the host's window shows goes to its guest.
+void send_picture()
+{
+    if (online.link && online.host)
+        online_host_picture(online.link, static_cast<const unsigned short *>(tmp_screen->pixels), tmp_screen->pitch);
+}
+
+// The guest does not run the game: it shows the host's latest picture in
+// the same window (scaled as the game's would be) and sends its controls of
+// player 2 once a frame. Control+C or closing the window leaves the room;
+// the host plays on.
+void run_guest()
+{
+    static Uint16 picture[GAME_W * GAME_H];
+    char text[512], code[64];
+    online_room_code(online.link, code, sizeof code);
+    snprintf(text, sizeof text, "Quarry Clash - guest in room %s", code);
+    SDL_WM_SetCaption(text, "Quarry Clash");
+    SDL_FillRect(tmp_screen, NULL, 0);
+    for (;;) {
+        int quit = wzUpdateInput();
+        int buttons = (pad[PAD_X] ? 1 : 0) | (pad[PAD_Y] ? 2 : 0) | (pad[PAD_B] ? 4 : 0);
+        int down = (SDL_GetMouseState(0, 0) & SDL_BUTTON(1)) ? 1 : 0;
+        online_guest_input(online.link, buttons, online.pointer_inside ? 1 : 0, down, mouse.x, mouse.y);
+        if (online_guest_picture(online.link, picture)) {
+            for (int y = 0; y < GAME_H; y++)
+                memcpy(static_cast<Uint8 *>(tmp_screen->pixels) + y * tmp_screen->pitch, &picture[y * GAME_W],
+                       GAME_W * 2);
+        }
+        wzUpdateScreen();
+        if (quit)
+            exit(0);
+        if (online_guest_ended(online.link, text, sizeof text)) {
+            fprintf(stderr, "quarryclash: %s\n", text);
+            exit(0);
+        }
+        SDL_Delay(5);
+    }
+}
+#endif
+
 }  // namespace
+
+void wzPlayerPadShown(int player)
+{
+#ifdef QC_OWN_WINDOW
+    online.pad_shown = player;
+#else
+    (void)player;
+#endif
+}
 
 void wzSetArguments(int argc, char **argv)
 {
@@ -710,6 +854,7 @@ void wzInit()
     keep_standard_streams_open();
 #ifdef QC_OWN_WINDOW
     Options options = read_arguments();
+    start_online(options);
 #endif
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
         fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
@@ -744,6 +889,12 @@ void wzInit()
 #endif
 
     TTF_Init();
+#ifdef QC_OWN_WINDOW
+    if (online.link && online.host)
+        update_title();
+    if (online.link && !online.host)
+        run_guest();
+#endif
 }
 
 void wzUpdateScreen()
@@ -752,11 +903,15 @@ void wzUpdateScreen()
     // the original window keeps the original present
     if (!plain_window()) {
         present_scaled();
+        send_picture();
         return;
     }
 #endif
     SDL_BlitSurface(tmp_screen, NULL, screen, NULL);
     SDL_Flip(screen);
+#ifdef QC_OWN_WINDOW
+    send_picture();
+#endif
 }
 
 #ifdef QC_HANDHELD
@@ -773,6 +928,11 @@ void Terminate()
 #else
 void Terminate()
 {
+#ifdef QC_OWN_WINDOW
+    // a guest that leaves says so; the relay tells a host's guest
+    online_close(online.link);
+    online.link = 0;
+#endif
     SDL_Quit();
 }
 #endif
@@ -781,6 +941,14 @@ int wzUpdateInput()
 {
     int quit = 0;
     keys = SDL_GetKeyState(NULL);
+#ifdef QC_OWN_WINDOW
+    bool hosting = online.link && online.host;
+    if (hosting) {
+        online_host_input(online.link, &online.guest);
+        update_title();
+        mouse = online.host_mouse;
+    }
+#endif
 
     // Presses first: they need the held flags of the previous call, which the
     // second loop overwrites.
@@ -814,8 +982,15 @@ int wzUpdateInput()
         case SDL_MOUSEMOTION:
             // counted as a touch even with no button down: the game follows
             // the position only
-            if (!pointer_at(event.motion.x, event.motion.y, x, y))
+            if (!pointer_at(event.motion.x, event.motion.y, x, y)) {
+#ifdef QC_OWN_WINDOW
+                online.pointer_inside = false;
+#endif
                 break;
+            }
+#ifdef QC_OWN_WINDOW
+            online.pointer_inside = true;
+#endif
             mouse.x = x;
             mouse.y = y;
             mouse.held = 1;
@@ -838,6 +1013,10 @@ int wzUpdateInput()
             }
             break;
 #ifdef QC_OWN_WINDOW
+        case SDL_ACTIVEEVENT:
+            if (event.active.state & SDL_APPMOUSEFOCUS)
+                online.pointer_inside = event.active.gain != 0;
+            break;
         case SDL_VIDEORESIZE:
             resize_w = event.resize.w;
             resize_h = event.resize.h;
@@ -861,6 +1040,16 @@ int wzUpdateInput()
         }
     }
 #ifdef QC_OWN_WINDOW
+    if (hosting) {
+        online.host_mouse = mouse;
+        if (online.guest.guest_in && online.pad_shown == 2) {
+            mouse.x = online.guest.x;
+            mouse.y = online.guest.y;
+            mouse.held = online.guest.pointer_seen ? 1 : 0;
+            mouse.pressed = 0;
+            mouse.released = 0;
+        }
+    }
     if (view.settle_passes > 0)
         view.settle_passes--;
     if (resize_w)

@@ -61,6 +61,12 @@ void Terminate();
 // in since the last call.
 int wzUpdateInput();
 
+// Called by the game at the start of each pass, before wzUpdateInput: the
+// pad that pass draws (0 none, 1 player 1's, 2 player 2's). Only an online
+// host looks at it, to give player 2's pad to its guest's pointer and player
+// 1's X to its own keyboard; it changes nothing else.
+void wzPlayerPadShown(int player);
+
 int wzLoadImage(int slot, const char *path);
 void wzDisplayImage(int slot, int x, int y);
 void wzDisplayImagePart(int slot, int x, int y, int width, int height, int src_x, int src_y);

@@ -132,25 +132,35 @@ burst_scores() {
     scores
 }
 
+# Player 2's keys; the online suite sends them from the guest's window.
+p2_press() {
+    press "$@"
+}
+
+# Player 1's Up and player 2's X, held together for a moment.
+p1_up_p2_down() {
+    xdotool keydown Up keydown x sleep 0.1 keyup Up keyup x || fail "xdotool Up and X"
+}
+
 # battle_to_victory: the battle from player 2's D to the shot that takes
 # player 1 past 999 points, with grid1 and grid2 drawn.
 battle_to_victory() {
     # D (player 2's Y) starts the battle and sets player 2 moving up; player 1
     # moves down, the way it has faced since start-up. Both come to rest at the
     # screen's edges: player 1 at y 210, player 2 at y 0.
-    press d
+    p2_press d
     expect 10 "the battle with both characters at rest" battle 210 0 "$grid1" "$grid2" 0 0
 
     # Player 1 steers with Up (acts on the press) and Down (acts while held),
     # player 2 with X (down) and D (up).
-    xdotool keydown Up keydown x sleep 0.1 keyup Up keyup x || fail "xdotool Up and X"
+    p1_up_p2_down
     expect 10 "player 1 at the top and player 2 at the bottom" battle 0 210 "$grid1" "$grid2" 0 0
     press Down
     expect 10 "both characters at the bottom" battle 210 210 "$grid1" "$grid2" 0 0
 
     # Player 2 fires once with C: its shot hits player 1 (+50 and -50) unless a
     # falling block takes it first (+10).
-    press c
+    p2_press c
     scores --differ 0 0 --timeout 10
     log "player 2 fired: points $p1 and $p2"
     case "$p1 $p2" in

@@ -88,9 +88,14 @@ stop_pid() {
     return 0
 }
 
+# what the online suite starts besides (guests, their X server, the relay)
+rig_more_pids=()
+
 cleanup() {
     local status=$?
+    local pid
     stop_pid "$game_pid"
+    for pid in "${rig_more_pids[@]}"; do stop_pid "$pid"; done
     stop_pid "$xvfb_pid"
     [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null && wait "$watchdog_pid" 2>/dev/null
     exit "$status"

@@ -16,7 +16,8 @@
 #     although SDL moves the pointer; the next real move draws again;
 #   - --scale 1 gives the original 320x240 window, --scale 3 one of 960x720,
 #     --fullscreen starts in full screen; --help prints the usage; a bad or
-#     unknown argument gives one line naming it and the usage, and status
+#     unknown argument (or --host, --join without their values, or both
+#     together) gives one line naming it and the usage, and status
 #     64, with no window and without SDL started.
 source "$(dirname "$0")/rig.sh" "screen_sizes_${E2E_X_SCREEN%x*}"
 
@@ -225,14 +226,16 @@ game_args=(--help)
 start_game
 wait_exit 10
 expect_status 0
-grep -q '^usage: quarryclash \[--scale K\] \[--fullscreen\] \[--help\]$' "$rig_out/game.stdout" ||
+grep -q '^usage: quarryclash \[--scale K\] \[--fullscreen\] \[--host URL | --join URL CODE\] \[--help\]$' \
+    "$rig_out/game.stdout" ||
     fail "--help printed no usage line"
 [ ! -s "$rig_out/game.stderr" ] || fail "--help wrote to stderr"
 
 # ARGUMENTS|WORD: the line must name WORD
 for bad in "--scale 0|'0'" "--scale x|'x'" "--scale 2.5|'2.5'" "--scale 33|'33'" "--scale -2|'-2'" \
            "--scale|'--scale'" "--scale=|''" "--full|'--full'" "-h|'-h'" "extra|'extra'" \
-           "--fullscreen --bogus|'--bogus'"; do
+           "--fullscreen --bogus|'--bogus'" "--host|'--host'" "--join ws://127.0.0.1:1/relay|'--join'" \
+           "--host ws://127.0.0.1:1/relay --join ws://127.0.0.1:1/relay 2345-6789|'--host'"; do
     read -ra game_args <<<"${bad%|*}"
     start_game
     wait_exit 10
@@ -240,7 +243,8 @@ for bad in "--scale 0|'0'" "--scale x|'x'" "--scale 2.5|'2.5'" "--scale 33|'33'"
     lines=$(wc -l <"$rig_out/game.stderr")
     [ "$lines" = 1 ] || fail "${bad%|*}: $lines lines on stderr, expected one"
     grep -qF -- "${bad#*|}" "$rig_out/game.stderr" || fail "${bad%|*}: the line does not name ${bad#*|}"
-    grep -qF -- "usage: quarryclash [--scale K] [--fullscreen] [--help]" "$rig_out/game.stderr" ||
+    grep -qF -- "usage: quarryclash [--scale K] [--fullscreen] [--host URL | --join URL CODE] [--help]" \
+        "$rig_out/game.stderr" ||
         fail "${bad%|*}: the line has no usage"
     [ -z "$(xdotool search --class quarryclash 2>/dev/null)" ] || fail "${bad%|*}: a window opened"
     log "${bad%|*}: status 64, $(cat "$rig_out/game.stderr")"

@@ -1,0 +1,141 @@
+# The online duel's part of the rig, sourced after rig.sh: the relay
+# (quarryclash-relay on a loopback port the kernel picks), the host (the game
+# started by start_game with --host) and a guest (the same program with
+# --join) in an X server of its own, so that the two windows, their pointers
+# and their keyboards are apart as on two machines. as_guest runs any of the
+# rig's input and look functions against the guest's window.
+# Set by ctest besides: E2E_RELAY, the relay program.
+
+[ -n "${E2E_RELAY:-}" ] || { echo "online rig: E2E_RELAY is not set (run the test through ctest)" >&2; exit 2; }
+
+relay_pid=
+relay_url=
+room_code=
+guest_display=
+guest_pid=
+guest_window=
+guest_status=
+
+# start_relay [ARGS]: the relay on 127.0.0.1, port 0 (the kernel's pick) or
+# $relay_port once known, so that a restarted relay is at the same address.
+start_relay() {
+    local i port
+    "${ORPHAN_GUARD[@]}" "$E2E_RELAY" --listen "127.0.0.1:${relay_port:-0}" "$@" >"$rig_out/relay.log" 2>&1 &
+    relay_pid=$!
+    rig_more_pids+=("$relay_pid")
+    for i in $(seq 200); do
+        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$rig_out/relay.log")
+        if [ -n "$port" ]; then
+            relay_port=$port
+            relay_url=ws://127.0.0.1:$port/relay
+            log "relay at $relay_url (pid $relay_pid)"
+            return 0
+        fi
+        kill -0 "$relay_pid" 2>/dev/null || fail "the relay ended at once: $(cat "$rig_out/relay.log")"
+        sleep 0.05
+    done
+    fail "waiting for the relay to listen (10 s)"
+}
+
+# start_host: the game as the host; sets room_code from its "room CODE" line.
+start_host() {
+    local i
+    game_args=(--host "$relay_url" "$@")
+    start_game
+    for i in $(seq 200); do
+        room_code=$(sed -n 's/^room \([2-9A-HJ-NP-Z]\{4\}-[2-9A-HJ-NP-Z]\{4\}\)$/\1/p' "$rig_out/game.stdout")
+        if [ -n "$room_code" ]; then
+            log "room $room_code"
+            return 0
+        fi
+        kill -0 "$game_pid" 2>/dev/null || fail "the host ended before its room opened: $(cat "$rig_out/game.stderr")"
+        sleep 0.05
+    done
+    fail "waiting for the host's 'room CODE' line (10 s)"
+}
+
+# The guest's X server, started once.
+start_guest_x() {
+    local host_display=$DISPLAY host_xvfb=$xvfb_pid
+    xvfb_pid=
+    start_x
+    guest_display=$DISPLAY
+    rig_more_pids+=("$xvfb_pid")
+    xvfb_pid=$host_xvfb
+    export DISPLAY=$host_display
+}
+
+as_guest() {
+    local -x DISPLAY=$guest_display E2E_WINDOW=$guest_window
+    local window=$guest_window game_pid=$guest_pid
+    "$@"
+}
+
+# start_guest [CODE]: the guest in the host's room (or CODE), its window found.
+start_guest() {
+    local code=${1:-$room_code}
+    DISPLAY=$guest_display park_off_window
+    (cd "$E2E_BUILD" && DISPLAY=$guest_display exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$E2E_GAME" \
+        --join "$relay_url" "$code" >>"$rig_out/guest.stdout" 2>"$rig_out/guest.stderr") &
+    guest_pid=$!
+    guest_status=
+    rig_more_pids+=("$guest_pid")
+    log "guest started (pid $guest_pid) for room $code"
+    local window= game_pid=$guest_pid
+    local -x DISPLAY=$guest_display E2E_WINDOW=
+    find_window
+    guest_window=$window
+}
+
+# wait_guest_exit SECONDS: sets $guest_status.
+wait_guest_exit() {
+    local i
+    for i in $(seq $(($1 * 20))); do
+        if ! kill -0 "$guest_pid" 2>/dev/null; then
+            wait "$guest_pid"
+            guest_status=$?
+            guest_pid=
+            log "guest exited with status $guest_status"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "waiting for the guest to exit ($1 s)"
+}
+
+# both SECONDS WHAT SCENE...: the host's window and then the guest's show it.
+both() {
+    local limit=$1 what=$2
+    shift 2
+    expect "$limit" "$what (host)" "$@"
+    as_guest expect "$limit" "$what (guest)" "$@"
+}
+
+# holds SECONDS WHAT SCENE...: the window keeps showing the scene for that
+# long (what the other player's pointer or keys must not change).
+holds() {
+    local seconds=$1 what=$2 t_end
+    shift 2
+    t_end=$(( ${EPOCHREALTIME/./} + seconds * 1000000 ))
+    while (( ${EPOCHREALTIME/./} < t_end )); do
+        "$E2E_SCREEN" --out "$rig_out" --name "$(file_name "$what")" check "$@" ||
+            fail "$what: the window stopped showing '$*'"
+        sleep 0.05
+    done
+    log "held: $what"
+}
+
+# wait_title PATTERN: the host's window title matches the extended regular
+# expression within 10 s.
+wait_title() {
+    local i title=
+    for i in $(seq 200); do
+        title=$(xdotool getwindowname "$window" 2>/dev/null)
+        if [[ $title =~ $1 ]]; then
+            log "title: $title"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "the host's title is '$title', expected /$1/"
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# A whole game played online on loopback: the host plays player 1 in its
+# window, a guest in an X server of its own plays player 2 through the relay,
+# and every static frame is checked 0 pixels off in both windows. On the way,
+# the rules of who moves what while a guest is in: the guest's pointer moves
+# nothing on the menu, on player 1's pad or on the victory screen; the host's
+# pointer and its D move nothing on player 2's pad, which takes the guest's
+# last position where a game on one machine takes player 1's. Then the guest
+# leaves (Control+C, status 0) and the host plays on, waiting; the guest comes
+# back with the same code; and the host quits, which ends the guest with one
+# line and status 0.
+source "$(dirname "$0")/rig.sh" online_game
+source "$(dirname "$0")/play.sh"
+source "$(dirname "$0")/online.sh"
+
+start_x
+start_relay
+start_host
+find_window
+wait_title "room $room_code - waiting for a guest"
+expect_joystick_message
+start_guest_x
+start_guest
+wait_title "room $room_code - guest playing"
+grep -q "^room $room_code\$" "$rig_out/game.stdout" || fail "the host's stdout: $(cat "$rig_out/game.stdout")"
+
+# ---- the menu and a text screen: the guest's pointer counts for nothing -------
+
+both 10 "the menu" menu 0 0
+as_guest move 90 85  # "Start Game", were it the host's
+holds 1 "the host's menu under the guest's pointer" menu 0 0
+move 90 115
+both 10 "Game Info" info
+move 265 215
+both 10 "the menu after Game Info" menu 265 215
+
+# ---- player 1's pad: the host draws, the guest's pointer draws nothing --------
+
+move 90 85
+start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
+both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+guest_cell=45,25
+as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))
+holds 1 "player 1's pad under the guest's pointer" pad1 "$start_cell"
+pad1_edges_and_figure1
+both 10 "player 1's figure" pad1 "$grid1"
+
+# ---- player 2's pad: the guest's alone ----------------------------------------
+
+# the host's X ends its own pad; player 2's pad then takes the guest's last
+# position (on one machine it would take player 1's last cell)
+press x
+both 10 "player 2's pad with the guest's cell" pad2 "$guest_cell"
+move 100 100
+press d
+holds 1 "player 2's pad under the host's pointer and its D" pad2 "$guest_cell"
+last_cell=$guest_cell
+as_guest pad2_figure2
+both 10 "player 2's figure" pad2 "$grid2"
+
+# ---- the battle: player 2's keys from the guest's window ----------------------
+
+p2_press() {
+    as_guest press "$@"
+}
+p1_up_p2_down() {
+    xdotool keydown Up || fail "xdotool keydown Up"
+    as_guest key_down x
+    sleep 0.1
+    xdotool keyup Up || fail "xdotool keyup Up"
+    as_guest key_up x
+}
+park
+battle_to_victory
+both 10 "the victory screen" victory 1
+
+# ---- victory: the guest's pointer does not press its back button ---------------
+
+as_guest move 265 215
+holds 1 "the victory screen under the guest's pointer" victory 1
+move 265 215
+both 10 "the menu after the victory screen" menu 265 215
+
+# ---- the guest leaves, the host plays on, the guest comes back ----------------
+
+as_guest park
+as_guest xdotool key ctrl+c || fail "xdotool key ctrl+c (guest)"
+wait_guest_exit 10
+[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+wait_title "room $room_code - waiting for a guest"
+move 90 145
+expect 10 "Credits on the host alone" credits
+start_guest
+wait_title "room $room_code - guest playing"
+both 10 "Credits after the guest came back" credits
+move 265 215
+both 10 "the menu with the guest back" menu 265 215
+
+# ---- the host quits: the guest ends with one line and status 0 ----------------
+
+park
+xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
+wait_exit 10
+expect_status 0
+wait_guest_exit 10
+[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+lines=$(grep -v "^Couldn't open joystick 0" "$rig_out/guest.stderr")
+[ "$lines" = "quarryclash: the host has left the game" ] || fail "the guest's last words: '$lines'"
+log "passed"
