@@ -49,20 +49,35 @@
       if (!served || switching)
         return;  // a first visit: this page is already the release being stored
       if (started() && !loading) {
-        once('stored', 'A new release of the game has been stored: it starts with the next load.');
+        if (noRoom)
+          once('stored', 'A new release of the game has been found: it starts with the next load.');
+        else
+          once('stored', 'A new release of the game has been stored: it starts with the next load.');
         return;
       }
       switching = true;
       worker.postMessage('take-over');
     }
 
-    // why a worker could not store its release (sw.js says so before it
-    // gives up)
+    // Why a worker could not store its release (sw.js says so before it
+    // gives up). A new release with no room beside this one is not stored
+    // yet: it takes this one's place once no page runs this one, and its
+    // worker says so to a page that runs it, until one has shown the note.
     var reason = '';
+    var noRoom = false;
     navigator.serviceWorker.addEventListener('message', function (e) {
       if (e.data && typeof e.data.notStored === 'string')
         reason = e.data.notStored;
+      if (e.data && e.data.noRoom === true)
+        noRoom = true;
+      if (e.data && typeof e.data.note === 'string') {
+        once('note', e.data.note);
+        if (e.source)
+          e.source.postMessage('noted');
+      }
     });
+    if (served)
+      navigator.serviceWorker.controller.postMessage('notes');
     function notStored() {
       var why = reason ? ' (' + reason + ')' : '';
       if (served) {

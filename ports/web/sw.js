@@ -6,9 +6,11 @@
 // A release is stored whole or not at all, and always as the same set: the
 // server is asked for every file and each must have the hash listed here,
 // or the new worker fails to install and the old release (or the network)
-// goes on serving. The program's .js and .wasm come from one build, and a
-// .js of one release with the .wasm of another would stop at its start or,
-// worse, run wrong: which is why nothing is ever fetched one by one into
+// goes on serving. (A release that the storage has no room for beside the
+// old one installs unstored and waits for the old one's room: see ROOM.)
+// The program's .js and .wasm come from one build, and a .js of one
+// release with the .wasm of another would stop at its start or, worse, run
+// wrong: which is why nothing is ever fetched one by one into
 // the cache, and why every page is served all its files from the one
 // release it started with, even when a newer release takes over while it
 // is still loading (another tab let it take over). A new worker waits until
@@ -88,9 +90,26 @@ async function tell(reason) {
         client.postMessage({notStored: reason});
 }
 
+// A storage with room for one release only: the new one cannot be stored
+// beside the old one, which the pages open now may still need. It then
+// installs unstored and is served from the server, each file checked
+// against its hash (never a file of another release), to the pages that
+// start on it; once no page runs the old release, that one's cache goes and
+// this one is stored in its place (stowLater).
+const ROOM = `${SCOPE}?room`;
+const NOTE = `${SCOPE}?note`;
+const noRoom = error => error && error.name === 'QuotaExceededError';
+const otherReleases = async () => (await caches.keys()).filter(name => isRelease(name) && name !== CACHE);
+
 self.addEventListener('install', event => {
     event.waitUntil(store().catch(async error => {
         await caches.delete(CACHE);
+        if (noRoom(error) && (await otherReleases()).length) {
+            await (await caches.open(PAGES)).put(ROOM, new Response(CACHE));
+            for (const client of await self.clients.matchAll({type: 'window', includeUncontrolled: true}))
+                client.postMessage({noRoom: true});
+            return;
+        }
         await tell(error instanceof NotStored ? error.message
             : `the browser's storage refused it: ${error.message || error.name || error}`);
         throw error;
@@ -100,7 +119,53 @@ self.addEventListener('install', event => {
 self.addEventListener('message', event => {
     if (event.data === 'take-over')
         self.skipWaiting();
+    else if (event.data === 'notes' && event.source)
+        event.waitUntil(noteTo([event.source]));
+    else if (event.data === 'noted')
+        event.waitUntil(caches.open(PAGES).then(pages => pages.delete(NOTE)));
 });
+
+// this release waits for the old one's room
+async function waitsForRoom() {
+    const r = await caches.match(ROOM, {cacheName: PAGES});
+    return !!r && (await r.text()) === CACHE;
+}
+
+// The note that the new release took the old one's place is given to the
+// pages that run it (those open when it is stored, or the next to load)
+// until one says it has shown it.
+const PLACED = 'There was no room in the browser\'s storage for the new release of the game beside the old one: ' +
+               'it has taken the old one\'s place, offline too.';
+async function noteTo(clients) {
+    if (!clients.length || !(await caches.match(NOTE, {cacheName: PAGES})))
+        return;
+    for (const client of clients)
+        client.postMessage({note: PLACED});
+}
+
+// Storing in the old release's place, once its cache has gone; one attempt
+// at a time, and again at the next navigation should one fail.
+let stowing = null;
+function stowLater() {
+    stowing = stowing || (async () => {
+        if (!(await waitsForRoom()) || (await otherReleases()).length)
+            return;
+        try {
+            await store();
+        } catch (error) {
+            return;
+        }
+        const pages = await caches.open(PAGES);
+        await pages.put(NOTE, new Response(''));
+        await pages.delete(ROOM);
+        const open = [];
+        for (const client of await self.clients.matchAll({type: 'window'}))
+            if (await releaseOf(client.id) === CACHE)
+                open.push(client);
+        await noteTo(open);
+    })().catch(() => {}).then(() => { stowing = null; });
+    return stowing;
+}
 
 // ---- which release a page runs ----------------------------------------------
 
@@ -143,6 +208,8 @@ function tidy(older = []) {
         const records = await caches.open(PAGES);
         for (const request of await records.keys()) {
             const id = new URL(request.url).searchParams.get('page') || '';
+            if (!id)
+                continue;  // (the worker's own records, not a page's)
             const r = await record(id);
             if (r && open.has(id) && !r.seen)
                 await records.put(request, new Response(JSON.stringify({...r, seen: true})));
@@ -158,7 +225,7 @@ function tidy(older = []) {
         for (const name of gone)
             if (isRelease(name) && !used.has(name))
                 await caches.delete(name);
-    }).catch(() => {});
+    }).catch(() => {}).then(stowLater);
     return tidying;
 }
 
@@ -190,13 +257,17 @@ async function serve(release, file, request) {
         return r;
     if (release !== CACHE)
         return Response.error();
-    return fetch(new Request(file, {integrity: HASHES.get(file)})).catch(() => Response.error());
+    // (once more past the HTTP cache, which may hold another release's copy)
+    const integrity = HASHES.get(file);
+    return fetch(new Request(file, {integrity})).catch(() => fetch(new Request(file, {integrity, cache: 'reload'})))
+        .catch(() => Response.error());
 }
 
 async function navigate(event, file) {
     // (should the browser have dropped the cache, the page runs from the
-    // server, all of it)
-    const release = (await caches.match(file, {cacheName: CACHE})) ? CACHE : NETWORK;
+    // server, all of it; a release waiting for the old one's room runs
+    // from the server too, but checked file by file as its own)
+    const release = (await caches.match(file, {cacheName: CACHE})) || (await waitsForRoom()) ? CACHE : NETWORK;
     await remember(event.resultingClientId, release).catch(() => {});
     return serve(release, file, event.request);
 }

@@ -40,7 +40,7 @@ set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${q
 
 # the page as an app: offline, a new release, the manifest, and browsers
 # that lack or refuse the worker or full screen
-foreach(way offline installable new_release same_dates two_tabs failed_update broken_worker
+foreach(way offline installable new_release same_dates two_tabs failed_update full_storage broken_worker
             missing_features)
     add_test(NAME web_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/offline.js ${way})
     set_tests_properties(web_${way} PROPERTIES LABELS web TIMEOUT 240 ENVIRONMENT

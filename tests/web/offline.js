@@ -17,6 +17,9 @@
 //                    take over runs one release whole
 //   failed_update    a new release that cannot be fetched whole: the stored
 //                    one plays on, and the page says so once
+//   full_storage     a new release with no room beside the old one: it
+//                    arrives whole once no tab runs the old one, and no tab
+//                    runs a mix
 //   missing_features a browser without service workers or the Fullscreen
 //                    API, one that refuses full screen, and the "Full screen"
 //                    button where it works
@@ -448,6 +451,202 @@ const WAYS = {
         await playing(game, 'the first release offline');
         await runs(game, 'first', 'offline');
         rig.log(`"${n}"; the first release plays on, offline too`);
+    },
+
+    // Storage with room for one release only. Chromium's own quota cannot be
+    // made that small reliably here (the DevTools protocol's
+    // Storage.overrideQuotaForOrigin took effect only now and then), so the
+    // test's server stands in for it: it serves sw.js with a few lines in
+    // front that wrap the worker's Cache.prototype.put and addAll, and
+    // these reject with a real QuotaExceededError DOMException, as a full
+    // storage does, once the bytes in all of the origin's caches and the
+    // new response's would pass a limit just above one release (a quarter
+    // more than the first release's files: room for one release, never for
+    // two). The worker itself is the release's, unchanged after those lines.
+    // One tab, then two, play the first release; the second is served: the
+    // tab that loads again must come to run the second whole (its .wasm
+    // included) while the other runs the first whole; once no tab runs the
+    // first (the other closed), the second takes its place in the storage,
+    // plays offline, and the page says so once. No tab, at any load, runs a
+    // mix.
+    async full_storage(browser, site, url) {
+        const second = secondRelease(site, path.join(rig.outDir(), 'second'));
+        const bytes = dir => releaseFiles(dir).reduce((n, f) => n + fs.statSync(path.join(dir, f)).size, 0);
+        const limit = Math.round(bytes(site) * 1.25);
+        if (bytes(second) + bytes(site) <= limit)
+            rig.fail('the limit leaves room for two releases');
+        rig.prependTo(url, '/sw.js', `(() => {
+    const LIMIT = ${limit};
+    const size = async response => response ? (await response.clone().arrayBuffer()).byteLength : 0;
+    async function stored() {
+        let n = 0;
+        for (const name of await caches.keys()) {
+            const cache = await caches.open(name);
+            for (const request of await cache.keys())
+                n += await size(await cache.match(request));
+        }
+        return n;
+    }
+    const full = () => new DOMException("the test's storage of " + LIMIT + " bytes is full", "QuotaExceededError");
+    const put = Cache.prototype.put;
+    Cache.prototype.put = async function (request, response) {
+        if ((await stored()) + (await size(response)) > LIMIT)
+            throw full();
+        return put.call(this, request, response);
+    };
+    Cache.prototype.addAll = async function (requests) {
+        for (const request of requests)
+            await this.add(request);
+    };
+    Cache.prototype.add = async function (request) {
+        const response = await fetch(request);
+        if (!response.ok)
+            throw new TypeError('not ok');
+        return this.put(request, response);
+    };
+})();
+`);
+        // each load notes which release's .wasm it compiles (the wrapper only
+        // looks at the bytes)
+        const wasmSeen = () => {
+            const instantiate = WebAssembly.instantiateStreaming;
+            WebAssembly.instantiateStreaming = async (source, imports) => {
+                const response = await source;
+                response.clone().arrayBuffer().then(b => {
+                    const end = new TextDecoder('latin1').decode(new Uint8Array(b).subarray(-64));
+                    window.wasmRelease = end.includes('second release') ? 'second' : 'first';
+                });
+                return instantiate.call(WebAssembly, response, imports);
+            };
+        };
+        // The page's whole release (its index.html, its .wasm, every file as
+        // its worker gives it), read in one go from one document (the page
+        // may load itself again meanwhile, when the new release takes
+        // over); fails on a mix.
+        const files = releaseFiles(site);
+        const look = game => game.page.evaluate(async files => {
+            if (!window.wasmRelease || !(window.Module && Module.framesPresented > 2))
+                return null;
+            const page = document.lastChild.nodeType === Node.COMMENT_NODE &&
+                         document.lastChild.data.trim() === 'second release' ? 'second' : 'first';
+            const hashes = {};
+            for (const f of files) {
+                const r = await fetch(f);
+                const d = await crypto.subtle.digest('SHA-256', await r.arrayBuffer());
+                hashes[f] = r.ok ? Array.from(new Uint8Array(d), b => b.toString(16).padStart(2, '0')).join('') : r.status;
+            }
+            return {page, wasm: window.wasmRelease, hashes, ended: !!document.querySelector('#status:not([hidden])')};
+        }, files);
+        const whole = async (game, what) => {
+            let seen = null;
+            await game.waitFor(`${what}: the game's frames and its .wasm`, 30, async () => {
+                seen = await look(game).catch(() => null);
+                return !!seen;
+            });
+            if (seen.ended)
+                rig.fail(`${what}: the game ended`);
+            if (seen.wasm !== seen.page)
+                rig.fail(`${what}: the ${seen.page} release's page runs the ${seen.wasm} release's .wasm`);
+            const dir = path.join(rig.outDir(), seen.page);
+            for (const f of files)
+                if (seen.hashes[f] !== sha(fs.readFileSync(path.join(dir, f))))
+                    rig.fail(`${what}: the ${seen.page} release's page is given a ${f} that is not its own`);
+            return seen.page;
+        };
+        const placed = 'There was no room in the browser\'s storage for the new release of the game beside the old one: ' +
+                       'it has taken the old one\'s place, offline too.';
+
+        // one tab alone, then two
+        for (const tabs of [1, 2]) {
+            fs.cpSync(path.join(rig.outDir(), 'first'), site, {recursive: true});
+            const context = await browser.createBrowserContext();
+            const a = tabs > 1 ? await rig.open(context, url, {before: wasmSeen}) : null;
+            const b = await rig.open(context, url, {before: wasmSeen});
+            if (await whole(b, 'tab B') !== 'first')
+                rig.fail('tab B does not start on the first release');
+            await controlled(b);
+            const [old] = Object.keys(await caches(b.page));
+            if (a && await whole(a, 'tab A') !== 'first')
+                rig.fail('tab A does not start on the first release');
+            serveInPlace(second, site);
+
+            // tab B loads again (as a player's later visits would) until it
+            // runs the second release; tab A plays the first on
+            let loads = 0;
+            for (; loads < 8; loads++) {
+                await b.page.reload();
+                await b.waitFor('the second release', 20, askingAgain(b, () => quietly(async () =>
+                    await pageIs(b) === 'second'))).catch(e =>
+                    rig.log(`load ${loads + 1}: ${e.message}; the page is loaded again`));
+                if (await whole(b, `tab B, load ${loads + 1}`) === 'second')
+                    break;
+            }
+            if (await pageIs(b) !== 'second')
+                rig.fail(`tab B still runs the first release after ${loads} loads; notes "${await notes(b.page)}"; ` +
+                         `the workers ${await b.page.evaluate(async () => {
+                             const r = await navigator.serviceWorker.getRegistration();
+                             const u = w => w && `${w.scriptURL} ${w.state}`;
+                             return JSON.stringify([u(r.active), u(r.waiting), u(r.installing),
+                                                    u(navigator.serviceWorker.controller), await caches.keys()]);
+                         })}`);
+            rig.log(`${tabs} tab(s): tab B runs the second release whole after ${loads + 1} loads`);
+            if (a) {
+                if (await whole(a, 'tab A, the second release out') !== 'first')
+                    rig.fail('tab A has left the first release');
+                if (!(old in await caches(a.page)))
+                    rig.fail('the first release\'s cache went while tab A runs it');
+                rig.log('tab A runs the first release whole, still stored');
+                // tab A closed: the second release takes the first one's place
+                await a.page.close();
+            }
+
+            // stored in the first one's place (tab B loaded again now and
+            // then, as a player would), and the page says so
+            const want = JSON.stringify(releaseFiles(second));
+            const stored = async () => {
+                const now = await caches(b.page);
+                const names = Object.keys(now);
+                return names.length === 1 && names[0] !== old && JSON.stringify(now[names[0]]) === want;
+            };
+            const until = Date.now() + 60000;
+            for (let last = Date.now(); !await quietly(stored); await rig.sleep(200)) {
+                if (Date.now() > until)
+                    rig.fail(`the second release not stored in the first one's place: caches ` +
+                             `${JSON.stringify(await quietly(() => caches(b.page)))}`);
+                if (Date.now() - last > 5000) {
+                    last = Date.now();
+                    await b.page.reload();
+                    if (await whole(b, 'tab B, the first release out of use') !== 'second')
+                        rig.fail('tab B is back on the first release');
+                }
+            }
+            await b.waitFor('the note', 20, async () => (await notes(b.page)).includes(placed)).catch(async () => {
+                // (the note went to a load that was leaving: the next one has it)
+                await b.page.reload();
+                await b.waitFor('the note at the next load', 20, async () => (await notes(b.page)).includes(placed));
+            });
+            if (await whole(b, 'tab B, stored') !== 'second')
+                rig.fail('tab B is back on the first release');
+            const n = await notes(b.page);
+            if (n.split(placed).length !== 2 || /could not be stored/.test(n))
+                rig.fail(`the page notes "${n}"`);
+            rig.log(`the second release stored in the first one's place; "${n}"`);
+            // once: not again at the next load
+            await b.page.reload();
+            await whole(b, 'tab B, loaded again');
+            if (await notes(b.page))
+                rig.fail(`loaded again, the page notes "${await notes(b.page)}"`);
+
+            if (tabs === 2) {
+                await b.page.setOfflineMode(true);
+                rig.cutNetwork(url);
+                await b.page.reload();
+                if (await whole(b, 'tab B offline') !== 'second')
+                    rig.fail('offline, tab B runs the first release');
+                rig.log('offline: the second release, whole');
+            }
+            await context.close();
+        }
     },
 
     async broken_worker(browser, site, url) {

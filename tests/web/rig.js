@@ -93,9 +93,12 @@ async function serve(root) {
         }
         res.writeHead(200, {'Content-Type': TYPES[path.extname(real)] || 'application/octet-stream',
                             'Cache-Control': 'no-store'});
+        if (server.prepended.has(rel))
+            res.write(server.prepended.get(rel));
         fs.createReadStream(real).pipe(res);
     });
     server.failing = new Map();
+    server.prepended = new Map();
     const sockets = new Set();
     server.on('connection', socket => {
         sockets.add(socket);
@@ -129,6 +132,17 @@ function failFile(url, file, status) {
         s.server.failing.set(file, status);
     else
         s.server.failing.delete(file);
+}
+
+// The server of `url` sends `text` before the file at the path `file`
+// ('/sw.js') each time it serves it (whatever the query), or the file
+// alone again with text null.
+function prependTo(url, file, text) {
+    const s = servers.get(url);
+    if (text === null)
+        s.server.prepended.delete(file);
+    else
+        s.server.prepended.set(file, text);
 }
 
 // Python's own static server (python3 -m http.server, as the README has a
@@ -460,5 +474,5 @@ function run(name, body) {
     });
 }
 
-module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, cutNetwork, launch, open, game, readPpm, writePpm,
+module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
                   differences, frameHash, run, outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};
