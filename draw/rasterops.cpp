@@ -169,10 +169,20 @@ typedef void (*UpdateRectFn)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32);
 // this file as position-independent code for that reason.) A stand-in that
 // a test defines still wins: the address is resolved like any other
 // reference to the name.
+//
+// A page's WebAssembly is one module linked statically: no stub to skip, no
+// stand-in, and a call through a pointer there is the costly kind (a table
+// look-up with its checks). There the plain name, which the link-time
+// optimisation across the game and SDL (ports/web/port.cmake) can inline
+// into the fill loop, down to SDL's few compares for an off-screen surface.
 inline UpdateRectFn update_rect()
 {
+#ifdef __EMSCRIPTEN__
+    return SDL_UpdateRect;
+#else
     UpdateRectFn volatile resolved = SDL_UpdateRect;
     return resolved;
+#endif
 }
 
 // The filled rectangle on a 16-bit surface whose pixels all sit at even

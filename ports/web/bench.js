@@ -248,27 +248,65 @@ rig.run('bench', async () => {
         const cdp = await game.page.target().createCDPSession();
         await rig.sleep(1000);
 
-        const results = {};
+        // BENCH_BASELINE_SITE: another release's page (an older one), in a
+        // browser of its own, measured in the same rounds; each page is held
+        // (Module.frameLimit) while the other one is measured
+        let base = null, baseBrowser = null, baseCdp = null;
+        if (process.env.BENCH_BASELINE_SITE) {
+            baseBrowser = await rig.launch();
+            base = await rig.open(baseBrowser, await rig.serve(process.env.BENCH_BASELINE_SITE),
+                                  {viewport: {width: 800, height: 600}});
+            await base.waitFor('the baseline program', 20, async () => (await base.framesPresented()) > 5);
+            baseCdp = await base.page.target().createCDPSession();
+            await base.page.evaluate(() => { Module.frameLimit = Module.framesPresented; });
+        }
+        const hold = g => g.page.evaluate(() => { Module.frameLimit = Module.framesPresented; });
+        const release = g => g.page.evaluate(() => { delete Module.frameLimit; });
+        const webRound = async (g, session, r) => {
+            await release(g);
+            await rig.sleep(300);
+            r.web.push(await webRate(g, seconds));
+            await session.send('Emulation.setCPUThrottlingRate', {rate: 4});
+            await rig.sleep(300);
+            r.slow.push(await webRate(g, seconds));
+            await session.send('Emulation.setCPUThrottlingRate', {rate: 6});
+            await rig.sleep(300);
+            r.slower.push(await webRate(g, seconds));
+            await session.send('Emulation.setCPUThrottlingRate', {rate: 1});
+            if (base)
+                await hold(g);
+            await rig.sleep(300);
+        };
+
+        const results = {}, baseResults = {};
         for (const [screen, [x, y]] of Object.entries(SCREENS)) {
             await native.point(x, y);
             await game.move(x, y);
+            if (base)
+                await base.move(x, y);
             await rig.sleep(300);
             const r = {web: [], slow: [], slower: [], native: []};
+            const b = {web: [], slow: [], slower: []};
             for (let k = 0; k < rounds; k++) {
                 r.native.push(await native.rate(seconds));
-                r.web.push(await webRate(game, seconds));
-                await cdp.send('Emulation.setCPUThrottlingRate', {rate: 4});
-                await rig.sleep(300);
-                r.slow.push(await webRate(game, seconds));
-                await cdp.send('Emulation.setCPUThrottlingRate', {rate: 6});
-                await rig.sleep(300);
-                r.slower.push(await webRate(game, seconds));
-                await cdp.send('Emulation.setCPUThrottlingRate', {rate: 1});
-                await rig.sleep(300);
+                if (base && k % 2 === 1)
+                    await webRound(base, baseCdp, b);
+                await webRound(game, cdp, r);
+                if (base && k % 2 === 0)
+                    await webRound(base, baseCdp, b);
             }
             results[screen] = r;
             rig.log(`${screen}: web ${r.web.map(v => v.toFixed(1)).join(' ')}, 4x ${r.slow.map(v => v.toFixed(1)).join(' ')}, ` +
                     `6x ${r.slower.map(v => v.toFixed(1)).join(' ')}, native ${r.native.map(v => v.toFixed(1)).join(' ')}`);
+            if (base) {
+                baseResults[screen] = b;
+                rig.log(`${screen}, baseline: web ${b.web.map(v => v.toFixed(1)).join(' ')}, ` +
+                        `4x ${b.slow.map(v => v.toFixed(1)).join(' ')}, 6x ${b.slower.map(v => v.toFixed(1)).join(' ')}`);
+            }
+        }
+        if (base) {
+            await release(game);
+            await baseBrowser.close();
         }
         const loads = await loadTimes(browser, rig.unpackRelease(), rounds + 2);
         rig.log(`first frame: ${JSON.stringify(loads)}`);
@@ -293,6 +331,16 @@ rig.run('bench', async () => {
             lines.push(`| ${screen} | ${w.toFixed(1)} (${each(r.web)}) | ${sl.toFixed(1)} (${each(r.slow)}) | ` +
                        `${sr.toFixed(1)} (${each(r.slower)}) | ${n.toFixed(1)} (${each(r.native)}) | ` +
                        `${(w / n).toFixed(3)} | ${(sl / w).toFixed(2)} | ${(sr / w).toFixed(2)} |`);
+        }
+        if (base) {
+            lines.push('', 'The baseline release (BENCH_BASELINE_SITE) in the same rounds:', '',
+                       '| Screen | web passes/s | web, CPU 4x slower | web, CPU 6x slower | 4x / web | 6x / web |',
+                       '|---|---|---|---|---|---|');
+            for (const [screen, b] of Object.entries(baseResults)) {
+                const w = median(b.web), sl = median(b.slow), sr = median(b.slower);
+                lines.push(`| ${screen} | ${w.toFixed(1)} (${each(b.web)}) | ${sl.toFixed(1)} (${each(b.slow)}) | ` +
+                           `${sr.toFixed(1)} (${each(b.slower)}) | ${(sl / w).toFixed(2)} | ${(sr / w).toFixed(2)} |`);
+            }
         }
         lines.push('', 'From the navigation to the first frame on the canvas, ms (median, then each run; local ' +
                        'server):', '', '| Load | ms |', '|---|---|');

@@ -24,7 +24,8 @@
 # BENCH_SECONDS (4): seconds a round; BENCH_ROUNDS (3): rounds a screen;
 # BENCH_LIGHTHOUSE_ROUNDS (3): Lighthouse's rounds (0: none); BENCH_PACE=no:
 # Lighthouse alone; BENCH_BASELINE_ZIP: another release's zip (an older
-# one), whose first visit Lighthouse measures in the same rounds.
+# one), whose pace (in the same alternating rounds) and first visit
+# (Lighthouse) are measured beside this one's.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -97,7 +98,15 @@ fi
 {
     echo "# The web program's pace"
     echo
-    WEB_ZIP=$root/build-web/quarryclash-web.zip WEB_NODE_MODULES=$deps/npm/node_modules \
+    base_site=
+    if [ -n "${BENCH_BASELINE_ZIP:-}" ]; then
+        base_site=$root/build-web/bench/pace-baseline
+        rm -rf "$base_site"
+        mkdir -p "$base_site"
+        (cd "$base_site" && cmake -E tar xf "$(realpath "$BENCH_BASELINE_ZIP")")
+        base_site=$base_site/quarryclash
+    fi
+    BENCH_BASELINE_SITE=$base_site WEB_ZIP=$root/build-web/quarryclash-web.zip WEB_NODE_MODULES=$deps/npm/node_modules \
         WEB_OUT=$root/build-web/bench WEB_LIMIT=600 \
         BENCH_GAME=$root/build/quarryclash BENCH_FRAME_STEP=$root/build/e2e_frame_step.so \
         BENCH_PROFILE_SITE=$root/build-web-names/web \

@@ -33,7 +33,7 @@ host=wasm32-unknown-emscripten
 # SDL's also changes with the page's driver and timer (ports/web/sdl), which are
 # ours and change with the game's commits: their hash is part of it.
 sdl_own=$(cd "$repo/ports/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha256sum | cut -c1-16)
-declare -A recipe=([emcache]=3 [zlib]=6 [libpng1.6]=6 [freetype]=7 [libsdl1.2]=7-$sdl_own [sdl_ttf]=4 [sdl_image]=5)
+declare -A recipe=([emcache]=3 [zlib]=6 [libpng1.6]=6 [freetype]=7 [libsdl1.2]=8-$sdl_own [sdl_ttf]=5 [sdl_image]=6)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "ports/web/deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -114,12 +114,12 @@ export CC=emcc AR=emar RANLIB=emranlib STRIP=true
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig
 cross_setup
 # The same bytes in any folder (tools/source-deps.sh: deps_repro_cflags).
-# No link-time optimisation (-flto): measured, the program came out 29 kB
-# larger and no pass quicker. The primitives call SDL_UpdateRect through a
-# pointer that no compiler may follow, so it cannot be inlined however the
-# objects are linked (ports/web/sdl/update-rect.patch makes that call cheap
-# instead), and the linker leaves out every function that nothing calls
-# either way.
+# Link-time optimisation (-flto) for SDL alone (build_libsdl): its archive
+# holds LLVM bitcode, optimised at the program's link together with the
+# game (ports/web/port.cmake), so that the drawing primitives' one
+# SDL_UpdateRect a pixel is inlined into their fill loop. The other
+# libraries gain nothing by it that a pass runs, and with them the program
+# came out 29 kB larger.
 export CFLAGS="-O2 $deps_repro_cflags"
 
 # write_pc NAME VERSION CFLAGS LIBS [REQUIRES]: a pkg-config file for a
@@ -204,7 +204,7 @@ build_libsdl() {
     # the drawing primitives' one SDL_UpdateRect a pixel, on the game's
     # off-screen surface, cheap (the patch says why)
     patch -d "$src" -p1 <"$repo/ports/web/sdl/update-rect.patch"
-    (cd "$src" && compile_lib libSDL -Iinclude -D_GNU_SOURCE=1 -- \
+    (cd "$src" && CFLAGS="$CFLAGS -flto" compile_lib libSDL -Iinclude -D_GNU_SOURCE=1 -- \
         src/*.c src/audio/*.c src/cdrom/*.c src/cpuinfo/*.c src/events/*.c src/file/*.c \
         src/joystick/*.c src/stdlib/*.c src/thread/*.c src/timer/*.c src/video/*.c \
         src/audio/dummy/*.c src/video/dummy/*.c src/video/canvas/*.c src/joystick/dummy/*.c \

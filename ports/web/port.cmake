@@ -24,6 +24,12 @@ endforeach()
 foreach(t qc_rasterops qc_hostio_desktop qc_game quarryclash)
     set_target_properties(${t} PROPERTIES CXX_STANDARD 98 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS ON)
 endforeach()
+# Bitcode, optimised at the link together with SDL (ports/web/deps.sh
+# builds it so too): the primitives' SDL_UpdateRect a pixel is inlined.
+foreach(t qc_rasterops qc_hostio_desktop qc_game quarryclash)
+    target_compile_options(${t} PRIVATE -flto)
+endforeach()
+target_link_options(quarryclash PRIVATE -flto)
 # clang (emcc) warns of the spare fields that bullet and steine keep on
 # purpose, which gcc does not look for
 target_compile_options(qc_game PRIVATE -Wno-unused-private-field)
