@@ -71,9 +71,9 @@ set_tests_properties(e2e_window_scaling PROPERTIES TIMEOUT 120 LABELS e2e SKIP_R
 # fits, the whole game played at that scale, resizing, full screen and the
 # command line.
 foreach(size 1920x1080:4 1366x768:2)
-    string(REPLACE ":" ";" parts ${size})
-    list(GET parts 0 screen)
-    list(GET parts 1 k)
+    string(REPLACE ":" ";" size_and_scale ${size})
+    list(GET size_and_scale 0 screen)
+    list(GET size_and_scale 1 k)
     add_test(NAME e2e_whole_game_${screen}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/whole_game.sh
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
