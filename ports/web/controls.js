@@ -24,6 +24,11 @@
   // source: who holds the control (a finger, the gamepad); the canvas driver
   // keeps a key down while any source holds it
   function holdControl(source, name, down) {
+    // a guest's page sends player 2's controls to the host instead (guest.js)
+    if (qc.hold) {
+      qc.hold(source, name, down);
+      return;
+    }
     var d = window.Module && Module.canvasDriver;
     var keys = KEYS[name];
     if (!d || !keys) return;

@@ -22,16 +22,27 @@
     fit();
   }
 
+  var again = document.getElementById('again');
   var ended = false;
   function end(text) {
     if (ended) return;
     ended = true;
     statusText.textContent = text;
+    again.hidden = false;
     statusLine.hidden = false;
     fit();
-    document.getElementById('again').focus();
+    again.focus();
   }
-  document.getElementById('again').addEventListener('click', function () {
+  // a passing state in the same line (online play: joining, trying again),
+  // without the button; '' clears it. An end stays.
+  function line(text) {
+    if (ended) return;
+    statusText.textContent = text;
+    again.hidden = true;
+    statusLine.hidden = !text;
+    fit();
+  }
+  again.addEventListener('click', function () {
     window.location.reload();
   });
 
@@ -61,6 +72,8 @@
   window.addEventListener('error', function (e) {
     end('The game has stopped: ' + (e.message || 'a script failed to load'));
   }, true);
+  qc.end = end;
+  qc.line = line;
   fit();
   canvas.focus();
 })();

@@ -138,6 +138,8 @@
     }
     var bottom = L.canvas[1] + L.canvas[3];
     for (var g in groups) groups[g].hidden = !controls;
+    // a guest plays player 2, who has no d-pad (online.js)
+    if (qc.guest) groups.dpad.hidden = true;
     if (controls) {
       var buttons = stage.querySelectorAll('.control');
       for (var i = 0; i < buttons.length; i++) {

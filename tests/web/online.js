@@ -1,0 +1,356 @@
+// The page as the guest of a desktop host (from online.sh, which starts the
+// relay and the Linux program hosting under Xvfb):
+//   guest   a phone by touch alone joins the room from its link: it shows
+//           the host's picture without the program's files, player 2's
+//           controls alone (X, Y, B, Menu); player 2's pad drawn by a finger,
+//           Y to the battle, X down beside player 1, B until player 2's
+//           victory; every still screen 0 pixels off on both sides (the
+//           host's window against the frames e2e_screen draws, the page's
+//           canvas against the host's window); Menu leaves the room and the
+//           host waits again
+//   faults  the network cut for 5 s (DevTools offline) and back: the page
+//           rejoins and shows the host's picture again; a reload of the
+//           link rejoins; a second guest is told the room is full, and a
+//           code of no room gets its line
+//   page    (no host) the "Play online" form by keyboard: a typed code
+//           joins its room, a code that is none is told so, no code hosts,
+//           offline it says online play needs a connection; the room's code
+//           once hosting, by its accessible name, with its join link, and
+//           Share through the system's sheet or else the clipboard
+//
+//   node online.js WHAT
+'use strict';
+const path = require('path');
+const {execFile} = require('child_process');
+const rig = require('./rig');
+
+const what = process.argv[2];
+if (what !== 'page') {
+    for (const v of ['WEB_PORT', 'WEB_RELAY', 'WEB_ROOM', 'E2E_WINDOW', 'E2E_SCREEN', 'E2E_OUT', 'DISPLAY'])
+        if (!process.env[v])
+            rig.fail(`${v} is not set (run online.sh)`);
+}
+const out = process.env.E2E_OUT;
+const room = process.env.WEB_ROOM;
+const window_ = process.env.E2E_WINDOW;
+
+function run(cmd, args) {
+    return new Promise(resolve => execFile(cmd, args, {env: process.env}, (error, stdout, stderr) =>
+        resolve({status: error ? (typeof error.code === 'number' ? error.code : 1) : 0, stdout, stderr})));
+}
+async function xdotool(...args) {
+    const r = await run('xdotool', args);
+    if (r.status)
+        rig.fail(`xdotool ${args.join(' ')}: ${r.stderr}`);
+}
+
+// ---- the host's window -------------------------------------------------------
+
+// Waits until the host's window shows the scene; its look, as RGB565.
+async function hostSees(name, scene, seconds = 10) {
+    const file = path.join(out, `host-${name}.ppm`);
+    const r = await run(process.env.E2E_SCREEN, ['--window', window_, '--timeout', String(seconds), '--out', out,
+                                                 '--name', `host-${name}`, '--save', file, 'wait', ...scene]);
+    if (r.status)
+        rig.fail(`waiting for the host's window to show ${name} (${scene.join(' ')}): ${r.stdout}${r.stderr}`);
+    rig.log(`host: ${name}`);
+    return rig.readPpm(file);
+}
+async function hostShows(scene) {
+    return (await run(process.env.E2E_SCREEN, ['--window', window_, '--quiet', 'check', ...scene])).status === 0;
+}
+async function hostScores() {
+    const r = await run(process.env.E2E_SCREEN, ['--window', window_, '--quiet', 'scores']);
+    if (r.status)
+        return null;
+    return r.stdout.trim().split(/\s+/).map(Number);
+}
+async function hostTitle(re, seconds = 10) {
+    const end = Date.now() + seconds * 1000;
+    let title = '';
+    while (Date.now() < end) {
+        title = (await run('xdotool', ['getwindowname', window_])).stdout.trim();
+        if (re.test(title))
+            return title;
+        await rig.sleep(50);
+    }
+    rig.fail(`the host's title is '${title}', expected ${re}`);
+}
+async function hostPress(key) {
+    await xdotool('keydown', key, 'sleep', '0.06', 'keyup', key);
+}
+
+// ---- the guest's page --------------------------------------------------------
+
+function joinUrl(base, code) {
+    return `${base}index.html?relay=${encodeURIComponent(process.env.WEB_RELAY)}#join=${code}`;
+}
+
+// Waits until the page's canvas is `want` (RGB565), or is outside the
+// blocks' lane (x 71..270) where `lane` is set: those fall on each side in
+// its own time.
+async function guestShows(game, name, want, lane = false, seconds = 10) {
+    const end = Date.now() + seconds * 1000;
+    let d;
+    for (;;) {
+        const got = await game.frame();
+        const masked = lane ? got.map((p, i) => (i % rig.W >= 71 && i % rig.W <= 270 ? want[i] : p)) : got;
+        d = rig.differences(masked, want);
+        if (!d.n) {
+            rig.log(`guest: ${name}, 0 pixels off the host's`);
+            return;
+        }
+        if (Date.now() > end) {
+            rig.writePpm(path.join(out, `guest-${name}.ppm`), got);
+            rig.fail(`the page's canvas is not the host's ${name}: ${d.text} (guest-${name}.ppm in ${out})`);
+        }
+        await rig.sleep(50);
+    }
+}
+
+// the page's one line below the picture
+async function line(game) {
+    return game.page.evaluate(() => document.getElementById('status').hidden ? ''
+                                    : document.getElementById('status-text').textContent);
+}
+async function lineSays(game, re, what, seconds = 10) {
+    await game.waitFor(`${what}: a line like ${re}`, seconds, async () => re.test(await line(game)));
+    rig.log(`${what}: "${await line(game)}"`);
+}
+
+// the middle of pad cell (c, r) on the page
+const cell = (f, c, r) => f.at(6 * c + 13, 6 * r + 33);
+
+async function tapControl(f, name, id, ms = 80) {
+    const p = await f.control(name);
+    await f.down(id, p[0], p[1]);
+    await rig.sleep(ms);
+    await f.up(id);
+}
+
+async function guest(browser, base) {
+    const game = await rig.open(browser, joinUrl(base, room), {viewport: rig.PHONE});
+    await hostTitle(/guest playing$/);
+    await guestShows(game, 'menu', await hostSees('menu', ['menu', '0', '0']));
+    // nothing of the program was asked for
+    const files = await game.page.evaluate(() => performance.getEntriesByType('resource').map(e => e.name));
+    const program = files.filter(f => /quarryclash\.(js|wasm|data)/.test(f));
+    if (program.length)
+        rig.fail(`the guest's page loaded ${program.join(', ')}`);
+    // player 2's controls, and none of player 1's
+    for (const name of rig.CONTROLS) {
+        const shown = !!await game.control(name);
+        if (shown !== ['X', 'Y', 'B', 'Menu'].includes(name))
+            rig.fail(`the guest's page ${shown ? 'shows' : 'does not show'} the on-screen ${name}`);
+    }
+    const g = await game.geometry();
+    if (Math.abs(g.width * 3 - 320 * 4) > 1e-2 || Math.abs(g.height * 3 - 240 * 4) > 1e-2)
+        rig.fail(`the guest's canvas is ${g.width * 3} x ${g.height * 3} device pixels, not 4 x 320 x 240`);
+
+    // player 1's pad from the host's pointer; a finger on the guest's picture
+    // draws nothing there
+    const f = game.fingers();
+    await xdotool('mousemove', '--window', window_, '90', '85');
+    await guestShows(game, 'pad1', await hostSees('pad1', ['pad1', '13,9']));
+    await f.down(1, ...await cell(f, 45, 25));
+    await rig.sleep(300);
+    if (!await hostShows(['pad1', '13,9']))
+        rig.fail('a finger on the guest\'s picture changed player 1\'s pad');
+    // the host's X: player 2's pad takes the finger's cell
+    await hostPress('x');
+    await guestShows(game, 'pad2-first', await hostSees('pad2-first', ['pad2', '45,25']));
+    // a stroke by the finger, cell by cell (again slower if the host's pass
+    // missed one)
+    const stroke = [];
+    for (let i = 1; i <= 20; i++)
+        stroke.push([45 - i, 25 - Math.floor(i / 2)]);
+    const grid2 = ['45,25', ...stroke.map(c => c.join(','))].join(' ');
+    for (const dwell of [40, 120]) {
+        for (const [c, r] of stroke) {
+            await f.move(1, ...await cell(f, c, r));
+            await rig.sleep(dwell);
+        }
+        if (await hostShows(['pad2', grid2]))
+            break;
+        rig.log('a cell of the stroke is not drawn yet: again, slower');
+    }
+    await f.up(1);
+    await guestShows(game, 'pad2', await hostSees('pad2', ['pad2', grid2]));
+
+    // Y: the battle, player 2 going up, player 1 down; X brings player 2
+    // down beside player 1
+    await tapControl(f, 'Y', 2);
+    await guestShows(game, 'battle', await hostSees('battle', ['battle', '210', '0', '13,9', grid2, '0', '0']), true);
+    await tapControl(f, 'X', 3, 150);
+    await guestShows(game, 'battle-bottom', await hostSees('battle-bottom', ['battle', '210', '210', '13,9', grid2,
+                                                                              '0', '0']), true);
+    // B until player 2 has won: five shots at a time while it cannot, then
+    // one at a time, each until it has scored
+    let p2 = 0, shots = 0;
+    while (!await hostShows(['victory', '2'])) {
+        const burst = p2 + 5 * 50 <= 999 ? 5 : 1;
+        for (let i = 0; i < burst; i++) {
+            await tapControl(f, 'B', 4, 70);
+            await rig.sleep(70);
+        }
+        shots += burst;
+        if (shots > 200)
+            rig.fail(`player 2 fired ${shots} shots and has only ${p2} points`);
+        const end = Date.now() + 5000;
+        for (;;) {
+            if (await hostShows(['victory', '2']))
+                break;
+            const s = await hostScores();
+            if (s && s[1] !== p2) {
+                p2 = s[1];
+                if (burst === 5)
+                    await rig.sleep(1500);  // the burst's last shots land
+                break;
+            }
+            if (Date.now() > end)
+                rig.fail(`a shot of player 2 did not score in 5 s (points ${s})`);
+            await rig.sleep(50);
+        }
+        const now = await hostScores();
+        if (now)
+            p2 = now[1];
+    }
+    rig.log(`player 2 won after ${shots} shots`);
+    await guestShows(game, 'victory', await hostSees('victory', ['victory', '2']));
+
+    // Menu leaves the room; the host waits for a guest again
+    await tapControl(f, 'Menu', 5);
+    await lineSays(game, /^You have left room /, 'Menu');
+    await hostTitle(/waiting for a guest$/);
+}
+
+async function faults(browser, base) {
+    const game = await rig.open(browser, joinUrl(base, room), {viewport: rig.PHONE});
+    await guestShows(game, 'menu', await hostSees('menu', ['menu', '0', '0']));
+    const cdp = await game.page.target().createCDPSession();
+    const network = offline => cdp.send('Network.emulateNetworkConditions',
+                                        {offline, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+    await cdp.send('Network.enable');
+    await network(true);
+    await hostTitle(/waiting for a guest$/);
+    await lineSays(game, /connection is lost|needs a connection/, 'the network cut');
+    await rig.sleep(5000);
+    // while it is away the host moves on: the picture that comes back is new
+    await xdotool('mousemove', '--window', window_, '90', '115');
+    const info = await hostSees('info', ['info']);
+    await network(false);
+    await hostTitle(/guest playing$/, 15);
+    await guestShows(game, 'info after the cut', info, false, 15);
+    if (await line(game))
+        rig.fail(`the page still says "${await line(game)}" once joined again`);
+
+    await game.page.reload();
+    await hostTitle(/guest playing$/, 15);
+    await guestShows(game, 'info after a reload', info);
+
+    // a second guest: the room is full
+    const second = await rig.open(browser, joinUrl(base, room));
+    await lineSays(second, /already has its guest/, 'a second guest');
+    await guestShows(game, 'info beside the second guest', info);
+    // a code that no room has
+    const code = room === '2222-2222' ? '3333-3333' : '2222-2222';
+    const wrong = await rig.open(browser, joinUrl(base, code));
+    await lineSays(wrong, new RegExp(`^No room has the code ${code}`), 'a code of no room');
+}
+
+async function formOf(browser, url, options) {
+    const game = await rig.open(browser, url, options);
+    await game.waitFor('the first frames', 20, async () => (await game.framesPresented()) > 0);
+    return game;
+}
+// Tab from the canvas to the field named "Room code to join", type, Enter.
+async function typeCode(game, text) {
+    const page = game.page;
+    await page.focus('#screen');
+    for (let i = 0; i < 6; i++) {
+        await page.keyboard.press('Tab');
+        const name = await page.evaluate(() => {
+            const e = document.activeElement;
+            return e && e.labels && e.labels.length ? e.labels[0].textContent : '';
+        });
+        if (name === 'Room code to join')
+            break;
+        if (i === 5)
+            rig.fail('the field for a room code is not reached by Tab');
+    }
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+}
+
+async function pageTest(browser, base) {
+    const url = `${base}index.html`;
+    // a code that is none: told so, and the page plays on
+    let game = await formOf(browser, url);
+    const play = await game.page.$('::-p-aria([name="Play online"][role="button"])');
+    if (!play)
+        rig.fail('no button named "Play online"');
+    await typeCode(game, 'K7QM-4XP');
+    await lineSays(game, /is not a room code/, 'a code of 7 symbols');
+    if (new URL(game.page.url()).hash)
+        rig.fail(`a code that is none went to ${game.page.url()}`);
+    // a typed code, in small letters without the dash: the page joins it
+    // (no relay answers at this server: the page keeps trying)
+    await typeCode(game, 'k7qm4xpa');
+    await game.waitFor('the join link', 10, async () => new URL(game.page.url()).hash === '#join=K7QM4XPA');
+    await lineSays(game, /^Joining room K7QM-4XPA/, 'a typed code');
+    // no code: hosting
+    game = await formOf(browser, url);
+    await typeCode(game, '');
+    await game.waitFor('#host', 10, async () => new URL(game.page.url()).hash === '#host');
+    rig.log('no code: #host');
+    // offline: the line, and the game plays on
+    game = await formOf(browser, url);
+    const cdp = await game.page.target().createCDPSession();
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {offline: true, latency: 0, downloadThroughput: -1,
+                                                         uploadThroughput: -1});
+    await typeCode(game, 'K7QM-4XPA');
+    await lineSays(game, /^Online play needs a connection/, 'offline');
+    const before = await game.framesPresented();
+    await game.waitFor('the game to go on offline', 10, async () => (await game.framesPresented()) > before + 5);
+
+    // the room of a hosting page: its code by name, the link, Share
+    for (const sheet of [true, false]) {
+        game = await formOf(browser, url);
+        // the system's sheet, or none and the clipboard, both as the test's own
+        await game.page.evaluate(s => {
+            window.shared = [];
+            const keep = what => { window.shared.push(what); return Promise.resolve(); };
+            Object.defineProperty(navigator, 'share', {value: s ? keep : undefined, configurable: true});
+            Object.defineProperty(navigator, 'clipboard', {value: {writeText: text => keep({url: text})},
+                                                           configurable: true});
+        }, sheet);
+        await game.page.evaluate(() => window.qcOnlineRoom('K7QM-4XPA'));
+        const shown = await game.page.$('::-p-aria([name="Room code"])');
+        const text = shown && await shown.evaluate(e => e.textContent);
+        if (text !== 'K7QM-4XPA')
+            rig.fail(`the element named "Room code" says ${JSON.stringify(text)}`);
+        const link = await game.page.$eval('#room-link', a => a.href);
+        if (link !== `${base}index.html#join=K7QM4XPA`)
+            rig.fail(`the join link is ${link}`);
+        const share = await game.page.$('::-p-aria([name="Share"][role="button"])');
+        await share.focus();
+        await game.page.keyboard.press('Enter');
+        await game.waitFor('Share', 5, async () => (await game.page.evaluate(() => window.shared.length)) === 1);
+        const got = await game.page.evaluate(() => window.shared[0].url);
+        if (got !== link)
+            rig.fail(`Share gave ${got}, not the join link`);
+        if (!sheet)
+            await lineSays(game, /is copied/, 'Share without a sheet');
+        rig.log(`Share ${sheet ? 'through the sheet' : 'to the clipboard'}: ${got}`);
+    }
+}
+
+rig.run(`online_${what}`, async () => {
+    const tests = {guest, faults, page: pageTest};
+    if (!tests[what])
+        rig.fail(`unknown test '${what}'`);
+    const base = await rig.serve(rig.unpackRelease(), +process.env.WEB_PORT || 0);
+    const browser = await rig.launch();
+    await tests[what](browser, base);
+});
