@@ -38,8 +38,10 @@
   }
   var OFFLINE = 'Online play needs a connection: while offline, this page plays on this device alone.';
 
+  // the page loaded again as host or guest (a new entry: Back returns to
+  // this one); the hash alone would not load it again
   function go(fragment) {
-    window.location.hash = fragment;
+    window.history.pushState(null, '', pageWith(fragment));
     window.location.reload();
   }
   form.addEventListener('submit', function (e) {

@@ -263,10 +263,11 @@ async function formOf(browser, url, options) {
     await game.waitFor('the first frames', 20, async () => (await game.framesPresented()) > 0);
     return game;
 }
-// Tab from the canvas to the field named "Room code to join", type, Enter.
+// Tab from the button before it (the canvas keeps its keys for the game) to
+// the field named "Room code to join", type, Enter.
 async function typeCode(game, text) {
     const page = game.page;
-    await page.focus('#screen');
+    await page.focus('#fullscreen');
     for (let i = 0; i < 6; i++) {
         await page.keyboard.press('Tab');
         const name = await page.evaluate(() => {
@@ -278,8 +279,26 @@ async function typeCode(game, text) {
         if (i === 5)
             rig.fail('the field for a room code is not reached by Tab');
     }
+    // over what the field held
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyA');
+    await page.keyboard.up('Control');
+    await page.keyboard.press('Backspace');
     await page.keyboard.type(text);
     await page.keyboard.press('Enter');
+}
+
+// action() makes the page load again; waits for the new document
+async function reloaded(game, action) {
+    await game.page.evaluate(() => { window.oldDocument = true; });
+    await action();
+    await game.waitFor('the page to load again', 10, async () => {
+        try {
+            return await game.page.evaluate(() => !window.oldDocument && document.readyState === 'complete');
+        } catch (e) {
+            return false;  // between the two documents
+        }
+    });
 }
 
 async function pageTest(browser, base) {
@@ -295,12 +314,12 @@ async function pageTest(browser, base) {
         rig.fail(`a code that is none went to ${game.page.url()}`);
     // a typed code, in small letters without the dash: the page joins it
     // (no relay answers at this server: the page keeps trying)
-    await typeCode(game, 'k7qm4xpa');
+    await reloaded(game, () => typeCode(game, 'k7qm4xpa'));
     await game.waitFor('the join link', 10, async () => new URL(game.page.url()).hash === '#join=K7QM4XPA');
     await lineSays(game, /^Joining room K7QM-4XPA/, 'a typed code');
     // no code: hosting
     game = await formOf(browser, url);
-    await typeCode(game, '');
+    await reloaded(game, () => typeCode(game, ''));
     await game.waitFor('#host', 10, async () => new URL(game.page.url()).hash === '#host');
     rig.log('no code: #host');
     // offline: the line, and the game plays on
