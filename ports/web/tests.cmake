@@ -63,9 +63,12 @@ add_test(NAME web_whole_game_touch COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/test
 set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
                      ENVIRONMENT "${qc_web_env};WEB_LIMIT=270;WEB_INPUT=touch")
 
-# online play on the page alone: the form, the room's code and Share
-add_test(NAME web_online_page COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/online.js page)
-set_tests_properties(web_online_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+# online play on the page alone: the form, the room's code and Share; the
+# guest's decoding of the picture stream
+foreach(way page stream)
+    add_test(NAME web_online_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/online.js ${way})
+    set_tests_properties(web_online_${way} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+endforeach()
 
 # the web program's frames against the Linux program's, which a desktop
 # build of the same tree (QC_HOST_BUILD_DIR) runs under Xvfb with the

@@ -17,6 +17,11 @@
 //           offline it says online play needs a connection; the room's code
 //           once hosting, by its accessible name, with its join link, and
 //           Share through the system's sheet or else the clipboard
+//   stream  (no host) the guest's decoding of the picture bands, against
+//           bands made here with zlib: whole pictures, changes against a
+//           kept picture, split bands; every kind of damage refused with the
+//           picture shown unchanged, then a whole picture taken again; and
+//           thousands of mutated and random messages, none of which throws
 //
 //   node online.js WHAT
 'use strict';
@@ -25,7 +30,7 @@ const {execFile} = require('child_process');
 const rig = require('./rig');
 
 const what = process.argv[2];
-if (what !== 'page') {
+if (what !== 'page' && what !== 'stream') {
     for (const v of ['WEB_PORT', 'WEB_RELAY', 'WEB_ROOM', 'E2E_WINDOW', 'E2E_SCREEN', 'E2E_OUT', 'DISPLAY'])
         if (!process.env[v])
             rig.fail(`${v} is not set (run online.sh)`);
@@ -365,8 +370,135 @@ async function pageTest(browser, base) {
     }
 }
 
+// A band as online/picture.cpp makes it: rows first.. of pic XOR base.
+function band(seq, base, first, rows, pic, basePic, {flags, stream} = {}) {
+    const raw = Buffer.alloc(rows * rig.W * 2);
+    for (let i = 0; i < rows * rig.W; i++)
+        raw.writeUInt16LE(pic[first * rig.W + i] ^ (basePic ? basePic[first * rig.W + i] : 0), 2 * i);
+    const z = stream || require('zlib').deflateSync(raw, {level: 1});
+    const head = Buffer.alloc(12);
+    head[0] = 0x20;
+    head.writeUInt32LE(seq, 1);
+    head.writeUInt32LE(base, 5);
+    head[9] = flags !== undefined ? flags : (first + rows === rig.H ? 1 : 0);
+    head[10] = first;
+    head[11] = rows;
+    return Buffer.concat([head, z]);
+}
+
+async function streamTest(browser, base) {
+    const game = await rig.open(browser, `${base}index.html`);
+    const page = game.page;
+    await page.waitForFunction(() => window.qcPage && window.qcPage.guestStream);
+    const picture = seed => {
+        const p = new Uint16Array(rig.W * rig.H);
+        let x = seed;
+        for (let i = 0; i < p.length; i++) {
+            x = (x * 1103515245 + 12345) >>> 0;
+            p[i] = (i % 97 < 60) ? seed * 31 : x >>> 16;  // runs and noise
+        }
+        return p;
+    };
+    const [a, b, c] = [picture(1), picture(2), picture(3)];
+    // takes the bands in a fresh screen (or the last one, keep), gives each
+    // result and the shown picture's seq and hash
+    async function take(bands, keep = false) {
+        return page.evaluate(async (list, keep) => {
+            const s = window.qcPage.guestStream;
+            if (!keep || !window.testScreen)
+                window.testScreen = s.newScreen();
+            const results = [];
+            for (const b64 of list) {
+                const bin = atob(b64), bytes = new Uint8Array(bin.length);
+                for (let i = 0; i < bin.length; i++)
+                    bytes[i] = bin.charCodeAt(i);
+                results.push(await s.takeBand(window.testScreen, bytes));
+            }
+            const shown = s.newest(window.testScreen);
+            let h = 0;
+            if (shown)
+                for (let i = 0; i < shown.pixels.length; i++)
+                    h = (Math.imul(h, 31) + shown.pixels[i]) >>> 0;
+            return {results, seq: shown ? shown.seq : 0, hash: h};
+        }, bands.map(x => Buffer.from(x).toString('base64')), keep);
+    }
+    const hash = p => {
+        let h = 0;
+        for (let i = 0; i < p.length; i++)
+            h = (Math.imul(h, 31) + p[i]) >>> 0;
+        return h;
+    };
+    const expectTaken = (got, results, seq, pic, what) => {
+        if (got.results.join(' ') !== results.join(' ') || got.seq !== seq || (pic && got.hash !== hash(pic)))
+            rig.fail(`${what}: ${got.results.join(' ')}, picture ${got.seq}, expected ${results.join(' ')}, ` +
+                     `picture ${seq}${pic && got.hash !== hash(pic) ? ' (its pixels differ)' : ''}`);
+        rig.log(`${what}: ${got.results.join(' ')}`);
+    };
+    const whole = band(1, 0, 0, 240, a);
+    expectTaken(await take([whole]), ['complete'], 1, a, 'a whole picture');
+    expectTaken(await take([whole, band(2, 1, 0, 240, b, a), band(3, 1, 0, 120, c, a), band(3, 1, 120, 120, c, a)]),
+                ['complete', 'complete', 'partial', 'complete'], 3, c, 'changes against kept pictures, in two bands');
+    // four more pictures: the oldest (1) is no longer kept
+    const later = [whole];
+    for (let n = 2; n <= 5; n++)
+        later.push(band(n, n - 1, 0, 240, n % 2 ? a : b, n % 2 ? b : a));
+    later.push(band(6, 1, 0, 240, c, a));
+    expectTaken(await take(later), ['complete', 'complete', 'complete', 'complete', 'complete', 'unknown-base'], 5,
+                a, 'a change against a picture no longer kept');
+
+    const raw = require('zlib').deflateSync(Buffer.alloc(240 * 640), {level: 1});
+    const damaged = [
+        ['shorter than its header', whole.subarray(0, 11)],
+        ['another type', Buffer.concat([Buffer.from([0x21]), whole.subarray(1)])],
+        ['seq 0', band(0, 0, 0, 240, a)],
+        ['unknown flags', band(2, 0, 0, 240, a, null, {flags: 3})],
+        ['no rows', band(2, 0, 0, 0, a, null, {stream: raw, flags: 0})],
+        ['rows past the picture', band(2, 0, 200, 41, a, null, {stream: raw})],
+        ['a last flag before the end', band(2, 0, 0, 120, a, null, {flags: 1})],
+        ['no last flag at the end', band(2, 0, 0, 240, a, null, {flags: 0})],
+        ['an older picture', band(1, 0, 0, 240, b)],
+        ['a second band with no first', band(2, 0, 120, 120, b)],
+        ['a stream cut short', whole.subarray(0, whole.length - 9)],
+        ['a byte after the stream', Buffer.concat([band(2, 0, 0, 240, b), Buffer.from([0])])],
+        ['a stream of more rows', band(2, 0, 0, 120, b, null, {stream: raw, flags: 0})],
+        ['a stream of fewer rows', band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateSync(Buffer.alloc(100))})],
+        ['raw deflate, no zlib header', band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateRawSync(
+            Buffer.alloc(240 * 640))})],
+        ['over 64 KiB', Buffer.concat([band(2, 0, 0, 240, b), Buffer.alloc(65536)])]
+    ];
+    for (const [what, bytes] of damaged)
+        expectTaken(await take([whole, bytes], false), ['complete', 'bad'], 1, a, what);
+    // a band of a picture given up: the next one starts clean
+    expectTaken(await take([whole, band(2, 1, 0, 120, b, a), band(2, 1, 130, 110, b, a), band(3, 0, 0, 240, c)]),
+                ['complete', 'partial', 'bad', 'complete'], 3, c, 'a gap between bands, then a whole picture');
+
+    // mutated and random messages: results only, never a throw; and a whole
+    // picture taken after them
+    const rnd = (() => { let x = 7; return n => ((x = (x * 1103515245 + 12345) >>> 0) >>> 8) % n; })();
+    const junk = [];
+    for (let i = 0; i < 3000; i++) {
+        const m = Buffer.from(i % 3 ? whole : band(2, 1, 0, 240, b, a));
+        if (i % 5 === 0) {
+            junk.push(Buffer.from(Array.from({length: rnd(64)}, () => rnd(256))));
+            continue;
+        }
+        for (let k = 1 + rnd(4); k > 0; k--)
+            m[rnd(m.length)] = rnd(256);
+        junk.push(i % 7 === 0 ? m.subarray(0, rnd(m.length)) : m);
+    }
+    for (let i = 0; i < junk.length; i += 300) {
+        const got = await take(junk.slice(i, i + 300), true);
+        for (const r of got.results)
+            if (!['partial', 'complete', 'bad', 'unknown-base'].includes(r))
+                rig.fail(`a mutated band gave ${r}`);
+    }
+    const seq = (await take([], true)).seq;
+    expectTaken(await take([band(seq + 1, 0, 0, 240, c)], true), ['complete'], seq + 1, c,
+                '3000 mutated and random messages, then a whole picture');
+}
+
 rig.run(`online_${what}`, async () => {
-    const tests = {guest, faults, page: pageTest};
+    const tests = {guest, faults, page: pageTest, stream: streamTest};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const base = await rig.serve(rig.unpackRelease(), +process.env.WEB_PORT || 0);
