@@ -497,8 +497,79 @@ async function streamTest(browser, base) {
                 '3000 mutated and random messages, then a whole picture');
 }
 
+// ---- the benchmark (ports/web/bench-guest.sh), not a test ----------------------
+
+// Input to picture: a finger moved to a new cell of player 2's pad, from the
+// page's pointer event to the first picture drawn after it (which is the
+// host's answer: nothing else changes on the pad); and the page's CPU a
+// second of the battle (DevTools' TaskDuration, the main thread's busy
+// time), with the pictures a second, at each CPU slow-down.
+async function bench(browser, base) {
+    const game = await rig.open(browser, joinUrl(base, room), {viewport: rig.PHONE, before: () => {
+        window.benchDrawn = [];
+        window.benchInput = [];
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+            put.apply(this, args);
+            window.benchDrawn.push(performance.now());
+        };
+        addEventListener('pointermove', () => window.benchInput.push(performance.now()), true);
+    }});
+    const page = game.page;
+    await guestShows(game, 'menu', await hostSees('menu', ['menu', '0', '0']));
+    await xdotool('mousemove', '--window', window_, '90', '85');
+    await hostSees('pad1', ['pad1', '13,9']);
+    const f = game.fingers();
+    await f.down(1, ...await cell(f, 2, 2));
+    await rig.sleep(200);
+    await hostPress('x');
+    await hostSees('pad2', ['pad2', '2,2']);
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Performance.enable');
+    const metric = async name => (await cdp.send('Performance.getMetrics')).metrics.find(m => m.name === name).value;
+    const pct = (v, q) => v[Math.min(v.length - 1, Math.floor(q * v.length))];
+    const rows = [];
+    let n = 3;
+    for (const rate of [1, 4]) {
+        await cdp.send('Emulation.setCPUThrottlingRate', {rate});
+        const lat = [];
+        for (let i = 0; i < 40; i++, n++) {
+            await page.evaluate(() => { window.benchInput = []; window.benchDrawn = []; });
+            await f.move(1, ...await cell(f, 2 + n % 40, 2 + Math.floor(n / 40) % 30));
+            await rig.sleep(300);
+            const [input, drawn] = await page.evaluate(() => [window.benchInput[0], window.benchDrawn[0]]);
+            if (input !== undefined && drawn !== undefined && drawn > input)
+                lat.push(drawn - input);
+        }
+        lat.sort((a, b) => a - b);
+        rows.push({rate, lat});
+    }
+    await f.up(1);
+    await cdp.send('Emulation.setCPUThrottlingRate', {rate: 1});
+    await tapControl(f, 'Y', 2);
+    await rig.sleep(1500);  // the battle under way, its blocks falling
+    for (const r of rows) {
+        await cdp.send('Emulation.setCPUThrottlingRate', {rate: r.rate});
+        await rig.sleep(1000);
+        const t0 = await metric('TaskDuration'), s0 = await metric('ScriptDuration'), p0 = await game.framesPresented();
+        const w0 = Date.now();
+        await rig.sleep(10000);
+        const secs = (Date.now() - w0) / 1000;
+        r.cpu = (await metric('TaskDuration') - t0) / secs;
+        r.script = (await metric('ScriptDuration') - s0) / secs;
+        r.pictures = (await game.framesPresented() - p0) / secs;
+    }
+    console.log('| CPU slowed | input to picture, ms: p50 / p90 / max (n) | battle: main thread busy, s a s | ' +
+                'of it script | pictures a s |');
+    console.log('|---|---|---|---|---|');
+    for (const r of rows)
+        console.log(`| ${r.rate}x | ${pct(r.lat, 0.5).toFixed(1)} / ${pct(r.lat, 0.9).toFixed(1)} / ` +
+                    `${r.lat[r.lat.length - 1].toFixed(1)} (${r.lat.length}) | ${r.cpu.toFixed(3)} | ` +
+                    `${r.script.toFixed(3)} | ${r.pictures.toFixed(1)} |`);
+}
+
 rig.run(`online_${what}`, async () => {
-    const tests = {guest, faults, page: pageTest, stream: streamTest};
+    const tests = {guest, faults, page: pageTest, stream: streamTest, bench};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const base = await rig.serve(rig.unpackRelease(), +process.env.WEB_PORT || 0);
