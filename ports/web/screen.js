@@ -153,6 +153,7 @@
       bottom = Math.max(bottom, L.dpad[1] + L.dpad[2], L.face[1] + L.face[2], L.menu[1] + MENU_H);
     }
     stage.style.height = Math.ceil(Math.max(vh, bottom)) + 'px';
+    document.documentElement.classList.add('fitted');
   }
   window.addEventListener('resize', fit);
   // a new device pixel ratio (the page moved to another screen, or zoom)
