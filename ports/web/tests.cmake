@@ -64,8 +64,8 @@ set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
                      ENVIRONMENT "${qc_web_env};WEB_LIMIT=270;WEB_INPUT=touch")
 
 # online play on the page alone: the form, the room's code and Share; the
-# guest's decoding of the picture stream
-foreach(way page stream)
+# guest's decoding of the picture stream; its messages to and from the relay
+foreach(way page stream input)
     add_test(NAME web_online_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/online.js ${way})
     set_tests_properties(web_online_${way} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()

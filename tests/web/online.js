@@ -22,6 +22,12 @@
 //           kept picture, split bands; every kind of damage refused with the
 //           picture shown unchanged, then a whole picture taken again; and
 //           thousands of mutated and random messages, none of which throws
+//   input   (no relay: the page's WebSocket replaced by the test's own) the
+//           join hello and its URL, a picture drawn and confirmed, a band
+//           it cannot use answered by a request for a whole picture, player
+//           2's keys, the mouse on the picture and a gamepad in the input
+//           messages, messages of the wrong length ignored, each refusal and
+//           the host gone in the line, Control+C leaving with a bye
 //
 //   node online.js WHAT
 'use strict';
@@ -30,7 +36,7 @@ const {execFile} = require('child_process');
 const rig = require('./rig');
 
 const what = process.argv[2];
-if (what !== 'page' && what !== 'stream') {
+if (!['page', 'stream', 'input'].includes(what)) {
     for (const v of ['WEB_PORT', 'WEB_RELAY', 'WEB_ROOM', 'E2E_WINDOW', 'E2E_SCREEN', 'E2E_OUT', 'DISPLAY'])
         if (!process.env[v])
             rig.fail(`${v} is not set (run online.sh)`);
@@ -201,7 +207,8 @@ async function guest(browser, base) {
         shots += burst;
         if (shots > 200)
             rig.fail(`player 2 fired ${shots} shots and has only ${p2} points`);
-        const end = Date.now() + 5000;
+        // (a shot crosses the screen in a second or two, slower on a loaded machine)
+        const end = Date.now() + 15000;
         for (;;) {
             if (await hostShows(['victory', '2']))
                 break;
@@ -212,8 +219,11 @@ async function guest(browser, base) {
                     await rig.sleep(1500);  // the burst's last shots land
                 break;
             }
-            if (Date.now() > end)
-                rig.fail(`a shot of player 2 did not score in 5 s (points ${s})`);
+            if (Date.now() > end) {
+                await run(process.env.E2E_SCREEN, ['--window', window_, '--out', out, '--name', 'host-no-score',
+                                                   'check', 'victory', '2']);
+                rig.fail(`a shot of player 2 did not score in 15 s (points ${s}; host-no-score-*.ppm in ${out})`);
+            }
             await rig.sleep(50);
         }
         const now = await hostScores();
@@ -236,8 +246,9 @@ async function faults(browser, base) {
     const network = offline => cdp.send('Network.emulateNetworkConditions',
                                         {offline, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
     await cdp.send('Network.enable');
+    // (the host may hear of it only once the network is back: a close
+    // cannot go out while it is away)
     await network(true);
-    await hostTitle(/waiting for a guest$/);
     await lineSays(game, /connection is lost|needs a connection/, 'the network cut');
     await rig.sleep(5000);
     // while it is away the host moves on: the picture that comes back is new
@@ -568,8 +579,141 @@ async function bench(browser, base) {
                     `${r.script.toFixed(3)} | ${r.pictures.toFixed(1)} |`);
 }
 
+// The page's WebSocket, replaced before its scripts run: what it sends is
+// kept, and deliver() hands it a message as from the relay.
+function fakeSocket() {
+    window.sent = [];
+    window.sockets = [];
+    window.WebSocket = class {
+        constructor(url) {
+            this.url = url;
+            this.readyState = 0;
+            window.sockets.push(this);
+            setTimeout(() => {
+                this.readyState = 1;
+                if (this.onopen)
+                    this.onopen();
+            }, 0);
+        }
+        send(b) {
+            window.sent.push(Array.from(new Uint8Array(b.buffer || b)));
+        }
+        close() {
+            this.readyState = 3;
+        }
+    };
+}
+async function deliver(game, bytes) {
+    await game.page.evaluate(b64 => {
+        const s = window.sockets[window.sockets.length - 1];
+        s.onmessage({data: Uint8Array.from(atob(b64), c => c.charCodeAt(0)).buffer});
+    }, Buffer.from(bytes).toString('base64'));
+}
+async function lastSent(game, type) {
+    return game.page.evaluate(t => {
+        const m = window.sent.filter(x => x[0] === t);
+        return m.length ? m[m.length - 1] : null;
+    }, type);
+}
+// waits until the newest input message is `want` (buttons, pointer, x, y)
+async function inputIs(game, want, what) {
+    let got = null;
+    await game.waitFor(`${what}: input ${want.join(' ')}`, 5, async () => {
+        const m = await lastSent(game, 0x30);
+        got = m && [m[5], m[6], m[7] | m[8] << 8, m[9] | m[10] << 8];
+        return got && got.join(' ') === want.join(' ');
+    }).catch(() => rig.fail(`${what}: the input is ${got && got.join(' ')}, expected ${want.join(' ')}`));
+    rig.log(`${what}: buttons ${want[0]}, pointer ${want[1]} at ${want[2]},${want[3]}`);
+}
+
+async function inputTest(browser, base) {
+    const url = `${base}index.html#join=k7qm-4xpa`;
+    const game = await rig.open(browser, url, {before: fakeSocket});
+    await game.waitFor('the join hello', 5, async () => !!await lastSent(game, 0x02));
+    const hello = await lastSent(game, 0x02);
+    const where = await game.page.evaluate(() => window.sockets[0].url);
+    if (hello.join(' ') !== [2, 1, 0, ...Buffer.from('K7QM4XPA')].join(' ') ||
+        where !== `${base.replace('http:', 'ws:')}relay?room=K7QM4XPA`)
+        rig.fail(`the hello is ${hello} to ${where}`);
+    await deliver(game, [0x84]);
+    const pic = new Uint16Array(rig.W * rig.H).map((_, i) => (i * 2654435761) >>> 20);
+    await deliver(game, band(1, 0, 0, 240, pic));
+    await game.waitFor('the confirmation', 5, async () => (await lastSent(game, 0x21) || []).join(' ') === '33 1 0 0 0');
+    const d = rig.differences(await game.frame(), pic);
+    if (d.n)
+        rig.fail(`the picture on the canvas: ${d.text}`);
+    rig.log('a whole picture: drawn and confirmed');
+    await deliver(game, band(2, 9, 0, 240, pic, pic));
+    await game.waitFor('the request for a whole picture', 5, async () => !!await lastSent(game, 0x22));
+    rig.log('a change against a picture it never had: a whole one asked for');
+
+    await inputIs(game, [0, 0, 0, 0], 'nothing held');
+    const keys = [['KeyX', 1], ['KeyD', 3], ['KeyC', 7]];
+    for (const [k, bits] of keys) {
+        await game.page.keyboard.down(k);
+        await inputIs(game, [bits, 0, 0, 0], k);
+    }
+    for (const [k] of keys)
+        await game.page.keyboard.up(k);
+    await inputIs(game, [0, 0, 0, 0], 'the keys let go');
+    await game.move(319, 239);
+    await inputIs(game, [0, 1, 319, 239], 'the mouse over the last pixel');
+    await game.move(100, 50);
+    await game.page.mouse.down();
+    await inputIs(game, [0, 3, 100, 50], 'its button down');
+    await game.page.mouse.up();
+    await inputIs(game, [0, 1, 100, 50], 'and up');
+    const g = await game.geometry();
+    await game.page.mouse.move(g.left + g.width + 5, g.top + 10);
+    await inputIs(game, [0, 0, 0, 0], 'the mouse off the picture');
+    // a standard gamepad with its B (1) and A (2: player 1's, nothing here) held
+    await game.page.evaluate(() => {
+        const buttons = Array.from({length: 17}, (_, i) => ({pressed: i === 1 || i === 2, value: 0}));
+        navigator.getGamepads = () => [{id: 'test pad', index: 0, connected: true, mapping: 'standard', buttons,
+                                        axes: [0, 0, 0, 0]}];
+        window.dispatchEvent(new Event('gamepadconnected'));
+    });
+    await inputIs(game, [4, 0, 0, 0], 'a gamepad\'s B and A');
+    await game.page.evaluate(() => { navigator.getGamepads = () => []; });
+    await inputIs(game, [0, 0, 0, 0], 'the gamepad gone');
+    // wrong lengths and unknown types change nothing
+    for (const m of [[0x84, 0], [0x85, 0], [0x31], [0x8f, 3, 1], [0x8f, 3, 1, 0, 0], [0x7f], [0x20]])
+        await deliver(game, m);
+    await rig.sleep(200);
+    if (await line(game))
+        rig.fail(`messages of the wrong length gave the line "${await line(game)}"`);
+    rig.log('messages of the wrong length: nothing');
+    await game.page.focus('#screen');
+    await game.page.keyboard.down('Control');
+    await game.page.keyboard.press('KeyC');
+    await game.page.keyboard.up('Control');
+    await lineSays(game, /^You have left room K7QM-4XPA/, 'Control+C');
+    if ((await lastSent(game, 0x31) || []).join(' ') !== '49 0')
+        rig.fail('no bye on leaving');
+
+    // the lines: each refusal at the start, and the host gone
+    const LINES = [
+        [[0x8f, 2, 2, 0], /another version of online play/],
+        [[0x8f, 3, 1, 0], /^No room has the code K7QM-4XPA/],
+        [[0x8f, 4, 1, 0], /^The room K7QM-4XPA already has its guest/],
+        [[0x8f, 6, 1, 0], /^Too many attempts/],
+        [[0x8f, 200, 1, 0], /refused .*reason 200/],
+        [[0x85], /^The host has left the game/],
+        [[0x31, 0], /^The host has left the game/]
+    ];
+    for (const [m, re] of LINES) {
+        const page = await rig.open(browser, url, {before: fakeSocket});
+        await page.waitFor('the join hello', 5, async () => !!await lastSent(page, 0x02));
+        if (m[0] !== 0x8f)
+            await deliver(page, [0x84]);
+        await deliver(page, m);
+        await lineSays(page, re, `message ${m.join(' ')}`);
+        await page.page.close();
+    }
+}
+
 rig.run(`online_${what}`, async () => {
-    const tests = {guest, faults, page: pageTest, stream: streamTest, bench};
+    const tests = {guest, faults, page: pageTest, stream: streamTest, bench, input: inputTest};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const base = await rig.serve(rig.unpackRelease(), +process.env.WEB_PORT || 0);
