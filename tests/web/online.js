@@ -148,13 +148,17 @@ async function guest(browser, base) {
     const program = files.filter(f => /quarryclash\.(js|wasm|data)/.test(f));
     if (program.length)
         rig.fail(`the guest's page loaded ${program.join(', ')}`);
-    // player 2's controls, and none of player 1's
-    for (const name of rig.CONTROLS) {
-        const shown = !!await game.control(name);
-        if (shown !== ['X', 'Y', 'B', 'Menu'].includes(name))
-            rig.fail(`the guest's page ${shown ? 'shows' : 'does not show'} the on-screen ${name}`);
-    }
+    // player 2's controls, and none of player 1's, for thumbs and clear of
+    // the picture
     const g = await game.geometry();
+    for (const name of rig.CONTROLS) {
+        const box = await game.control(name);
+        if (!!box !== ['X', 'Y', 'B', 'Menu'].includes(name))
+            rig.fail(`the guest's page ${box ? 'shows' : 'does not show'} the on-screen ${name}`);
+        if (box && (Math.min(box.width, box.height) < 44 || (box.left < g.left + g.width &&
+                    g.left < box.left + box.width && box.top < g.top + g.height && g.top < box.top + box.height)))
+            rig.fail(`the guest's ${name} is ${JSON.stringify(box)}, the picture ${JSON.stringify(g)}`);
+    }
     if (Math.abs(g.width * 3 - 320 * 4) > 1e-2 || Math.abs(g.height * 3 - 240 * 4) > 1e-2)
         rig.fail(`the guest's canvas is ${g.width * 3} x ${g.height * 3} device pixels, not 4 x 320 x 240`);
 
