@@ -10,8 +10,8 @@
 //           host waits again
 //   faults  the network cut for 5 s (DevTools offline) and back: the page
 //           rejoins and shows the host's picture again; a reload of the
-//           link rejoins; a second guest is told the room is full, and a
-//           code of no room gets its line
+//           link rejoins; a second guest is told the room is full, a code
+//           of no room gets its line, and so does the host's quitting
 //   page    (no host) the "Play online" form by keyboard: a typed code
 //           joins its room, a code that is none is told so, no code hosts,
 //           offline it says online play needs a connection; the room's code
@@ -276,6 +276,10 @@ async function faults(browser, base) {
     const code = room === '2222-2222' ? '3333-3333' : '2222-2222';
     const wrong = await rig.open(browser, joinUrl(base, code));
     await lineSays(wrong, new RegExp(`^No room has the code ${code}`), 'a code of no room');
+    // the host quits
+    await xdotool('mousemove', '--window', window_, '315', '235');
+    await xdotool('key', '--window', window_, 'ctrl+c');
+    await lineSays(game, /^The host has left the game\.$/, 'the host gone');
 }
 
 async function formOf(browser, url, options) {
