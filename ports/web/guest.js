@@ -291,7 +291,8 @@
       g.busy = true;
       Promise.resolve(take(b)).then(function () {
         g.busy = false;
-        pump(ws);
+        // (the connection may be a new one by now, its messages waiting)
+        if (g.ws) pump(g.ws);
       });
     }
     function take(b) {
@@ -307,9 +308,11 @@
         return;
       case PICTURE:
         if (!g.joined) return;
-        return takeBand(g.screen, b).then(function (result) {
+        var screen = g.screen;
+        return takeBand(screen, b).then(function (result) {
+          if (screen !== g.screen) return;  // joined again meanwhile: a new stream
           if (result === 'complete') {
-            var pic = newest(g.screen);
+            var pic = newest(screen);
             draw(ctx, image, pic.pixels);
             g.pictures++;
             if (g.pictures === 1) qc.fit();
