@@ -15,12 +15,13 @@
 set(qc_release_script ports/web/release.cmake)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/release-common.cmake")
 qc_release_require(WEB SOURCE LICENSES STAGE ZIP EPOCH PYTHON)
+include("${CMAKE_CURRENT_LIST_DIR}/page-scripts.cmake")
 
 set(top "${STAGE}/quarryclash")
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${top}")
 foreach(f index.html quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
-          install.js quarryclash.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
+          ${QC_WEB_PAGE_SCRIPTS} quarryclash.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
     if(NOT EXISTS "${WEB}/${f}")
         message(FATAL_ERROR "ports/web/release.cmake: no ${WEB}/${f}")
     endif()
@@ -56,7 +57,7 @@ foreach(tool GZIP BROTLI)
         message(FATAL_ERROR "ports/web/release.cmake: no ${name} (bash tools/deps.sh web)")
     endif()
 endforeach()
-foreach(f index.html sw.js install.js quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
+foreach(f index.html sw.js ${QC_WEB_PAGE_SCRIPTS} quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
           quarryclash.webmanifest)
     execute_process(COMMAND "${GZIP}" -9 -n -c "${top}/${f}" OUTPUT_FILE "${top}/${f}.gz" RESULT_VARIABLE gz_status)
     execute_process(COMMAND "${BROTLI}" -q 11 -c "${top}/${f}" OUTPUT_FILE "${top}/${f}.br" RESULT_VARIABLE br_status)

@@ -63,6 +63,13 @@ add_test(NAME web_whole_game_touch COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/test
 set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
                      ENVIRONMENT "${qc_web_env};WEB_LIMIT=270;WEB_INPUT=touch")
 
+# online play on the page alone: the form, the room's code and Share; the
+# guest's decoding of the picture stream; its messages to and from the relay
+foreach(way page stream input)
+    add_test(NAME web_online_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/online.js ${way})
+    set_tests_properties(web_online_${way} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+endforeach()
+
 # the web program's frames against the Linux program's, which a desktop
 # build of the same tree (QC_HOST_BUILD_DIR) runs under Xvfb with the
 # end-to-end rig (tests/e2e)
@@ -83,3 +90,13 @@ add_test(NAME web_touch_frames_match_linux
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_touch_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
     "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")
+
+# the page as the guest of the Linux program hosting through the relay
+# (tests/web/online.sh): a whole game from a phone, and the faults
+foreach(way guest faults)
+    add_test(NAME web_online_${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online.sh ${way}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(web_online_${way} PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
+        "${qc_web_env};WEB_LIMIT=200;E2E_LIMIT=250;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
+endforeach()

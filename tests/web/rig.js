@@ -60,9 +60,9 @@ const TYPES = {
 };
 const servers = new Map();
 
-// A static server of `root` on 127.0.0.1, on a port the system picks.
+// A static server of `root` on 127.0.0.1, on `port` or one the system picks.
 // Serves only files below root; anything else is 404.
-async function serve(root) {
+async function serve(root, port = 0) {
     const base = fs.realpathSync(root);
     const server = http.createServer((req, res) => {
         if (server.cut) {
@@ -106,7 +106,7 @@ async function serve(root) {
     });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
-        server.listen(0, '127.0.0.1', resolve);
+        server.listen(port, '127.0.0.1', resolve);
     });
     cleanups.push(() => new Promise(r => server.close(r)));
     const url = `http://127.0.0.1:${server.address().port}/`;
