@@ -11,11 +11,13 @@
 // The program's .js and .wasm come from one build, and a .js of one
 // release with the .wasm of another would stop at its start or, worse, run
 // wrong: which is why nothing is ever fetched one by one into
-// the cache, and why every page is served all its files from the one
-// release it started with, even when a newer release takes over while it
-// is still loading (another tab let it take over). A new worker waits until
-// a page tells it that the game has not started yet (ports/web/install.js),
-// so that a page in play never has its files changed under it.
+// the cache, and why the page asks for every file it loads under that
+// file's hash (index.html; worker.py writes the hashes in), which is
+// answered with exactly that file or not at all: a page still loading when
+// a newer release takes over (another tab let it) keeps to its own. A new
+// worker waits until a page tells it that the game has not started yet
+// (ports/web/install.js), so that a page in play never has its files
+// changed under it.
 'use strict';
 const RELEASE = '@QC_CACHE@';
 const FILES = @QC_FILES@;
