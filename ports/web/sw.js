@@ -26,7 +26,8 @@ const FILES = @QC_FILES@;
 // scope's caches.
 const SCOPE = self.registration.scope;
 const CACHE = `${RELEASE} ${SCOPE}`;
-const HASHES = new Map(FILES);
+const HASHES = new Map(FILES.map(([file, hash]) => [file, hash]));
+const NAMED = new Set(FILES.filter(entry => entry[2] === 'named').map(([file]) => file));
 // which release each page (client id) runs, kept where a restarted worker
 // finds it again: a release's cache name, or NETWORK for a page that got
 // its first file from the server
@@ -47,12 +48,18 @@ const base64 = buffer => btoa(String.fromCharCode(...new Uint8Array(buffer)));
 // judges by file dates alone (a plain static server, a new release with the
 // old one's dates) confirms the old release's copy too: that copy fails its
 // hash and the file is asked for once more, past the HTTP cache.
+// A file that the page asks for under its hash ("named" in FILES) is asked
+// for here by the same name: on a first visit the page's own copy is then
+// the one in the HTTP cache.
+const hexOf = integrity => Array.from(atob(integrity.slice('sha256-'.length)),
+                                      c => c.charCodeAt(0).toString(16).padStart(2, '0')).join('');
 async function fetchChecked(file) {
     let reason = '';
+    const url = NAMED.has(file) ? `${file}?sha256=${hexOf(HASHES.get(file))}` : file;
     for (const cache of ['no-cache', 'reload']) {
         let response;
         try {
-            response = await fetch(new Request(file, {cache}));
+            response = await fetch(new Request(url, {cache}));
         } catch (error) {
             reason = `${file}: ${error.message || error}`;
             continue;

@@ -16,7 +16,8 @@ First, where index.html is one of the files and names files to load in its
 each of those names is given its file's SHA-256 there (NAME=HEX, replacing
 any given before): the page asks for each file under its own hash, and the
 worker serves exactly that file, so a page never runs files of two
-releases. index.html is then hashed as written.
+releases. index.html is then hashed as written, and those files are marked
+"named" in the worker's list (it asks the server for them as the page does).
 
 The cache name must change whenever any file does, the worker's own code
 included, and never otherwise: the files are taken in a fixed order and
@@ -32,9 +33,9 @@ import sys
 PAGE_FILES = re.compile(rb'(<meta name="quarryclash-files" content=")([^"]*)(">)')
 
 
-def stamp_page(folder, files):
-    """Writes the hash of each file index.html loads into its list; an error
-    text, or None."""
+def stamp_page(folder, files, loaded):
+    """Writes the hash of each file index.html loads into its list, and their
+    names into `loaded`; an error text, or None."""
     page = os.path.join(folder, "index.html")
     with open(page, "rb") as f:
         text = f.read()
@@ -50,6 +51,7 @@ def stamp_page(folder, files):
             return "index.html loads %s, which is not a file of the folder to keep" % rel
         with open(os.path.join(folder, rel), "rb") as f:
             named.append("%s=%s" % (rel, hashlib.sha256(f.read()).hexdigest()))
+        loaded.append(rel)
     stamped = PAGE_FILES.sub(lambda m: m.group(1) + " ".join(named).encode() + m.group(3), text)
     if stamped != text:
         with open(page + ".new", "wb") as f:
@@ -82,9 +84,10 @@ def main(argv):
             sys.stderr.write("ports/web/worker.py: %s is not a file of the folder to keep\n" % rel)
             return 2
 
+    loaded = []
     if "index.html" in files:
         try:
-            problem = stamp_page(folder, files)
+            problem = stamp_page(folder, files, loaded)
         except OSError as e:
             problem = str(e)
         if problem:
@@ -102,7 +105,10 @@ def main(argv):
             sys.stderr.write("ports/web/worker.py: %s\n" % e)
             return 1
         whole.update(digest.hexdigest().encode() + b"  " + rel.encode() + b"\n")
-        listed.append([rel, "sha256-" + base64.b64encode(digest.digest()).decode()])
+        entry = [rel, "sha256-" + base64.b64encode(digest.digest()).decode()]
+        if rel in loaded:
+            entry.append("named")
+        listed.append(entry)
 
     text = template.decode("utf-8")
     for key in ("@QC_CACHE@", "@QC_FILES@"):
