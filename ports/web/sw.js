@@ -51,8 +51,7 @@ const base64 = buffer => btoa(String.fromCharCode(...new Uint8Array(buffer)));
 // A file that the page asks for under its hash ("named" in FILES) is asked
 // for here by the same name: on a first visit the page's own copy is then
 // the one in the HTTP cache.
-const hexOf = integrity => Array.from(atob(integrity.slice('sha256-'.length)),
-                                      c => c.charCodeAt(0).toString(16).padStart(2, '0')).join('');
+const hexOf = integrity => hex(Uint8Array.from(atob(integrity.slice('sha256-'.length)), c => c.charCodeAt(0)));
 async function fetchChecked(file) {
     let reason = '';
     const url = NAMED.has(file) ? `${file}?sha256=${hexOf(HASHES.get(file))}` : file;
@@ -220,9 +219,14 @@ function tidy(older = []) {
         const used = new Set([CACHE]), gone = new Set(older);
         const records = await caches.open(PAGES);
         for (const request of await records.keys()) {
-            const id = new URL(request.url).searchParams.get('page') || '';
+            const query = new URL(request.url).searchParams;
+            const id = query.get('page') || '';
+            // (the worker's own records, not a page's; the mark of a release
+            // unnamed goes with its cache)
+            if (query.has('unnamed') && !(await caches.has(query.get('unnamed'))))
+                await records.delete(request);
             if (!id)
-                continue;  // (the worker's own records, not a page's)
+                continue;
             const r = await record(id);
             const now = Date.now();
             let kept = true;
