@@ -49,18 +49,11 @@ ctest --test-dir build-win --output-on-failure -j"$win_jobs" || failed+=("the Wi
 # puppeteer-core (both stamped and reused), the program and
 # quarryclash-web.zip, and its tests in headless Chromium, some against the
 # desktop build's frames.
-# A failing web test is run up to twice more: the tests of a new release
-# taking over (web_same_dates, web_two_tabs, web_new_release) still fail now
-# and then on a loaded machine, where an old release's cache outlives the
-# reloads the test waits for, or a page held while another takes over gets
-# its .wasm from the new release (a known fault of the worker's bookkeeping
-# of which page runs which release, not mended yet). A failure that repeats
-# three times fails the stage.
 { bash ports/web/deps.sh &&
     cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake \
           -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$PWD/build" &&
     cmake --build build-web -j"$jobs" &&
-    ctest --test-dir build-web --output-on-failure -j"$win_jobs" --repeat until-pass:3; } ||
+    ctest --test-dir build-web --output-on-failure -j"$win_jobs"; } ||
     failed+=("the web program (Chromium)")
 
 # The Linux package (build/quarryclash_VERSION_amd64.deb): cmake --install,

@@ -67,7 +67,9 @@ add_custom_command(
     DEPENDS ${PROJECT_SOURCE_DIR}/gfx/Vera.ttf ${PROJECT_SOURCE_DIR}/ports/web/data.cmake
     COMMENT "Packing the web program's data file"
     VERBATIM)
-configure_file(${PROJECT_SOURCE_DIR}/ports/web/index.html ${qc_web_out}/index.html COPYONLY)
+# (the page as written: the worker's rule below copies it into web/ and
+# writes the hashes of the files it loads into it)
+configure_file(${PROJECT_SOURCE_DIR}/ports/web/index.html ${PROJECT_BINARY_DIR}/web-page/index.html COPYONLY)
 add_custom_target(web-data ALL DEPENDS ${qc_web_data} ${qc_web_data_js})
 
 # The page as an installable app (ports/web/install.js): its manifest, its icons,
@@ -90,9 +92,10 @@ set(qc_web_kept index.html ${QC_WEB_PAGE_SCRIPTS} quarryclash.webmanifest quarry
     quarryclash.data quarryclash.data.js icon-192.png icon-512.png icon-maskable-512.png)
 set(qc_web_worker_tool ${PROJECT_SOURCE_DIR}/ports/web/worker.py)
 add_custom_command(
-    OUTPUT ${qc_web_out}/sw.js
+    OUTPUT ${qc_web_out}/sw.js ${qc_web_out}/index.html
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/web-page/index.html ${qc_web_out}/index.html
     COMMAND ${Python3_EXECUTABLE} ${qc_web_worker_tool} ${PROJECT_SOURCE_DIR}/ports/web/sw.js ${qc_web_out} ${qc_web_kept}
-    DEPENDS quarryclash web-data ${qc_web_data} ${qc_web_data_js} ${qc_web_icons} ${qc_web_out}/index.html
+    DEPENDS quarryclash web-data ${qc_web_data} ${qc_web_data_js} ${qc_web_icons} ${PROJECT_BINARY_DIR}/web-page/index.html
             ${qc_web_scripts}
             ${PROJECT_SOURCE_DIR}/ports/web/sw.js ${qc_web_worker_tool}
     COMMENT "Writing the web page's service worker"

@@ -11,11 +11,13 @@
 // The program's .js and .wasm come from one build, and a .js of one
 // release with the .wasm of another would stop at its start or, worse, run
 // wrong: which is why nothing is ever fetched one by one into
-// the cache, and why every page is served all its files from the one
-// release it started with, even when a newer release takes over while it
-// is still loading (another tab let it take over). A new worker waits until
-// a page tells it that the game has not started yet (ports/web/install.js),
-// so that a page in play never has its files changed under it.
+// the cache, and why the page asks for every file it loads under that
+// file's hash (index.html; worker.py writes the hashes in), which is
+// answered with exactly that file or not at all: a page still loading when
+// a newer release takes over (another tab let it) keeps to its own. A new
+// worker waits until a page tells it that the game has not started yet
+// (ports/web/install.js), so that a page in play never has its files
+// changed under it.
 'use strict';
 const RELEASE = '@QC_CACHE@';
 const FILES = @QC_FILES@;
@@ -24,7 +26,8 @@ const FILES = @QC_FILES@;
 // scope's caches.
 const SCOPE = self.registration.scope;
 const CACHE = `${RELEASE} ${SCOPE}`;
-const HASHES = new Map(FILES);
+const HASHES = new Map(FILES.map(([file, hash]) => [file, hash]));
+const NAMED = new Set(FILES.filter(entry => entry[2] === 'named').map(([file]) => file));
 // which release each page (client id) runs, kept where a restarted worker
 // finds it again: a release's cache name, or NETWORK for a page that got
 // its first file from the server
@@ -45,12 +48,17 @@ const base64 = buffer => btoa(String.fromCharCode(...new Uint8Array(buffer)));
 // judges by file dates alone (a plain static server, a new release with the
 // old one's dates) confirms the old release's copy too: that copy fails its
 // hash and the file is asked for once more, past the HTTP cache.
+// A file that the page asks for under its hash ("named" in FILES) is asked
+// for here by the same name: on a first visit the page's own copy is then
+// the one in the HTTP cache.
+const hexOf = integrity => hex(Uint8Array.from(atob(integrity.slice('sha256-'.length)), c => c.charCodeAt(0)));
 async function fetchChecked(file) {
     let reason = '';
+    const url = NAMED.has(file) ? `${file}?sha256=${hexOf(HASHES.get(file))}` : file;
     for (const cache of ['no-cache', 'reload']) {
         let response;
         try {
-            response = await fetch(new Request(file, {cache}));
+            response = await fetch(new Request(url, {cache}));
         } catch (error) {
             reason = `${file}: ${error.message || error}`;
             continue;
@@ -175,6 +183,10 @@ const pageKey = id => `${SCOPE}?page=${encodeURIComponent(id)}`;
 // the browser counts it among the open pages: a record not yet seen open is
 // kept that long.
 const YOUNG_MS = 60000;
+// A listing of the open pages now and then leaves one out (just after a new
+// release has taken over, most of all): a page is taken for gone only once
+// it has been missing from every listing for this long.
+const GONE_MS = 10000;
 
 async function remember(id, release) {
     if (!id)
@@ -207,13 +219,28 @@ function tidy(older = []) {
         const used = new Set([CACHE]), gone = new Set(older);
         const records = await caches.open(PAGES);
         for (const request of await records.keys()) {
-            const id = new URL(request.url).searchParams.get('page') || '';
+            const query = new URL(request.url).searchParams;
+            const id = query.get('page') || '';
+            // (the worker's own records, not a page's; the mark of a release
+            // unnamed goes with its cache)
+            if (query.has('unnamed') && !(await caches.has(query.get('unnamed'))))
+                await records.delete(request);
             if (!id)
-                continue;  // (the worker's own records, not a page's)
+                continue;
             const r = await record(id);
-            if (r && open.has(id) && !r.seen)
-                await records.put(request, new Response(JSON.stringify({...r, seen: true})));
-            if (r && (open.has(id) || (!r.seen && Date.now() - r.at < YOUNG_MS))) {
+            const now = Date.now();
+            let kept = true;
+            if (r && open.has(id)) {
+                if (!r.seen || r.missing)
+                    await records.put(request, new Response(JSON.stringify({...r, seen: true, missing: 0})));
+            } else if (r && !r.seen && now - r.at < YOUNG_MS) {
+                // not listed yet
+            } else if (r && !r.missing) {
+                await records.put(request, new Response(JSON.stringify({...r, missing: now})));
+            } else {
+                kept = !!r && now - r.missing < GONE_MS;
+            }
+            if (kept) {
                 used.add(r.release);
                 continue;
             }
@@ -225,6 +252,28 @@ function tidy(older = []) {
         for (const name of gone)
             if (isRelease(name) && !used.has(name))
                 await caches.delete(name);
+        // An older release that no record names (records the browser lost,
+        // or never made) would be kept for ever: it goes once it has been
+        // unnamed for a while. Only the worker in charge judges, and only
+        // while no newer release is being stored or waits, whose cache is
+        // unnamed too.
+        const me = self.serviceWorker;
+        const pending = self.registration.installing || self.registration.waiting;
+        if (!me || me.state !== 'activated' || pending)
+            return;
+        for (const name of await otherReleases()) {
+            const key = `${SCOPE}?unnamed=${encodeURIComponent(name)}`;
+            const since = await records.match(key);
+            if (used.has(name)) {
+                if (since)
+                    await records.delete(key);
+            } else if (!since) {
+                await records.put(key, new Response(String(Date.now())));
+            } else if (Date.now() - Number(await since.text()) >= GONE_MS) {
+                await caches.delete(name);
+                await records.delete(key);
+            }
+        }
     }).catch(() => {}).then(stowLater);
     return tidying;
 }
@@ -245,6 +294,31 @@ self.addEventListener('activate', event => {
 });
 
 // ---- serving ------------------------------------------------------------------
+
+// A file the page names by its hash (index.html asks for each of its files
+// so): that very file, from this release's cache, from another release's of
+// this scope, or from the server, checked; else a failed load. Nothing here
+// depends on knowing which release the page runs, so a page still loading
+// while a newer release takes over gets its own files whatever became of
+// its record.
+const integrityOf = async response =>
+    `sha256-${base64(await crypto.subtle.digest('SHA-256', await response.arrayBuffer()))}`;
+const hexToIntegrity = h => `sha256-${btoa(String.fromCharCode(...h.match(/../g).map(b => parseInt(b, 16))))}`;
+
+async function serveNamed(file, integrity, request) {
+    for (const name of [CACHE, ...await otherReleases()]) {
+        if (name === CACHE && integrity !== HASHES.get(file))
+            continue;
+        const r = await caches.match(file, {cacheName: name});
+        // (this release's cache holds only files checked against HASHES)
+        if (r && (name === CACHE || await integrityOf(r.clone()) === integrity))
+            return r;
+    }
+    // (once more past the HTTP cache, which may hold another release's copy)
+    return fetch(new Request(request.url, {integrity}))
+        .catch(() => fetch(new Request(request.url, {integrity, cache: 'reload'})))
+        .catch(() => Response.error());
+}
 
 // file of the page's release; where that release is not stored, from the
 // server only if the server still has this release's file, else a failed
@@ -281,8 +355,12 @@ self.addEventListener('fetch', event => {
         file = 'index.html';
     if (!HASHES.has(file))
         return;
+    const named = new URL(request.url).searchParams.get('sha256');
     if (request.mode === 'navigate')
         event.respondWith(navigate(event, file));
+    else if (named !== null)
+        event.respondWith(/^[0-9a-f]{64}$/.test(named)
+            ? serveNamed(file, hexToIntegrity(named), request) : Response.error());
     else
         event.respondWith(releaseOf(event.clientId).then(release => serve(release, file, request)));
     event.waitUntil(tidy());

@@ -11,6 +11,14 @@ a file NAME beside them, which a server sends in its place) and, for each, its S
 build (ports/web/port.cmake, ports/web/release.cmake) and by the tests, which make
 a second release of their own.
 
+First, where index.html is one of the files and names files to load in its
+<meta name="quarryclash-files" content="install.js quarryclash.js ...">,
+each of those names is given its file's SHA-256 there (NAME=HEX, replacing
+any given before): the page asks for each file under its own hash, and the
+worker serves exactly that file, so a page never runs files of two
+releases. index.html is then hashed as written, and those files are marked
+"named" in the worker's list (it asks the server for them as the page does).
+
 The cache name must change whenever any file does, the worker's own code
 included, and never otherwise: the files are taken in a fixed order and
 nothing of the machine, the time or the folder's name goes in.
@@ -19,7 +27,37 @@ import base64
 import hashlib
 import json
 import os
+import re
 import sys
+
+PAGE_FILES = re.compile(rb'(<meta name="quarryclash-files" content=")([^"]*)(">)')
+
+
+def stamp_page(folder, files, loaded):
+    """Writes the hash of each file index.html loads into its list, and their
+    names into `loaded`; an error text, or None."""
+    page = os.path.join(folder, "index.html")
+    with open(page, "rb") as f:
+        text = f.read()
+    found = PAGE_FILES.findall(text)
+    if not found:
+        return None
+    if len(found) > 1:
+        return "index.html has more than one list of files to load"
+    named = []
+    for token in found[0][1].split():
+        rel = token.split(b"=", 1)[0].decode("utf-8")
+        if rel not in files or rel == "index.html":
+            return "index.html loads %s, which is not a file of the folder to keep" % rel
+        with open(os.path.join(folder, rel), "rb") as f:
+            named.append("%s=%s" % (rel, hashlib.sha256(f.read()).hexdigest()))
+        loaded.append(rel)
+    stamped = PAGE_FILES.sub(lambda m: m.group(1) + " ".join(named).encode() + m.group(3), text)
+    if stamped != text:
+        with open(page + ".new", "wb") as f:
+            f.write(stamped)
+        os.replace(page + ".new", page)
+    return None
 
 
 def main(argv):
@@ -41,14 +79,25 @@ def main(argv):
     else:
         files = list(argv[3:])
     files = sorted(set(files))
+    for rel in files:
+        if rel.startswith("/") or ".." in rel.split("/") or rel == "sw.js":
+            sys.stderr.write("ports/web/worker.py: %s is not a file of the folder to keep\n" % rel)
+            return 2
+
+    loaded = []
+    if "index.html" in files:
+        try:
+            problem = stamp_page(folder, files, loaded)
+        except OSError as e:
+            problem = str(e)
+        if problem:
+            sys.stderr.write("ports/web/worker.py: %s\n" % problem)
+            return 1
 
     whole = hashlib.sha256()
     whole.update(hashlib.sha256(template).hexdigest().encode() + b"  sw.js\n")
     listed = []
     for rel in files:
-        if rel.startswith("/") or ".." in rel.split("/") or rel == "sw.js":
-            sys.stderr.write("ports/web/worker.py: %s is not a file of the folder to keep\n" % rel)
-            return 2
         try:
             with open(os.path.join(folder, rel), "rb") as f:
                 digest = hashlib.sha256(f.read())
@@ -56,7 +105,10 @@ def main(argv):
             sys.stderr.write("ports/web/worker.py: %s\n" % e)
             return 1
         whole.update(digest.hexdigest().encode() + b"  " + rel.encode() + b"\n")
-        listed.append([rel, "sha256-" + base64.b64encode(digest.digest()).decode()])
+        entry = [rel, "sha256-" + base64.b64encode(digest.digest()).decode()]
+        if rel in loaded:
+            entry.append("named")
+        listed.append(entry)
 
     text = template.decode("utf-8")
     for key in ("@QC_CACHE@", "@QC_FILES@"):

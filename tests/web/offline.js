@@ -14,7 +14,8 @@
 //   same_dates       a new release with the old one's file dates, on
 //                    Python's static server, is found and taken all the same
 //   two_tabs         a tab still loading when another lets a new release
-//                    take over runs one release whole
+//                    take over runs one release whole, even once the
+//                    worker has forgotten which release each tab runs
 //   failed_update    a new release that cannot be fetched whole: the stored
 //                    one plays on, and the page says so once
 //   full_storage     a new release with no room beside the old one: it
@@ -203,6 +204,30 @@ async function runs(game, which, what) {
             rig.fail(`${what}: ${f} is not the ${which} release's`);
 }
 
+// The page's own files (those index.html loads, each under the name it asks
+// for it by: its hash where the page names one) are release `which`'s, as
+// the worker gives them to the page now.
+async function loadsOwn(game, which, what) {
+    const got = await game.page.evaluate(async () => {
+        const list = document.querySelector('meta[name="quarryclash-files"]');
+        const named = list ? list.content.split(/\s+/).map(t => t.split('='))
+            : ['install.js', 'quarryclash.data.js', 'quarryclash.js', 'quarryclash.wasm', 'quarryclash.data'].map(f => [f]);
+        const out = {};
+        for (const [f, h] of named) {
+            const r = await fetch(h ? `${f}?sha256=${h}` : f);
+            const d = await crypto.subtle.digest('SHA-256', await r.arrayBuffer());
+            out[f] = r.ok ? Array.from(new Uint8Array(d), b => b.toString(16).padStart(2, '0')).join('') : r.status;
+        }
+        return out;
+    });
+    const dir = path.join(rig.outDir(), which);
+    if (!got['quarryclash.wasm'] || Object.keys(got).length < 5)
+        rig.fail(`${what}: the page loads ${JSON.stringify(Object.keys(got))}`);
+    for (const f of Object.keys(got))
+        if (got[f] !== sha(fs.readFileSync(path.join(dir, f))))
+            rig.fail(`${what}: ${f} is not the ${which} release's`);
+}
+
 // The page loaded again until the new release (folder `dir`) has replaced
 // the old one's cache; the new cache's name.
 async function takesOver(game, old, dir) {
@@ -213,14 +238,15 @@ async function takesOver(game, old, dir) {
         names = Object.keys(now);
         return names.length === 1 && names[0] !== old && JSON.stringify(now[names[0]]) === files;
     };
-    // (each load looks for the release again, as a player's later visits would)
+    // (each load looks for the release again, as a player's later visits
+    // would). A load is cut short only once the page says the new release
+    // starts with the next load: a page that finds it stored takes it over
+    // itself, and a reload at that moment would cut it off.
     for (let load = 0; load < 8 && !await quietly(done); load++) {
         await game.page.reload();
-        await game.waitFor('the new release to be stored', 20, askingAgain(game, () => quietly(async () => {
-            const waiting = await game.page.evaluate(async () =>
-                !!(await navigator.serviceWorker.getRegistration()).waiting);
-            return (await done()) || waiting;
-        }))).catch(e => rig.log(`load ${load + 1}: ${e.message}; the page is loaded again`));
+        await game.waitFor('the new release to be stored', 20, askingAgain(game, () => quietly(async () =>
+            (await done()) || /has been stored: it starts with the next load/.test(await notes(game.page)))))
+            .catch(e => rig.log(`load ${load + 1}: ${e.message}; the page is loaded again`));
     }
     if (names.length !== 1 || names[0] === old)
         rig.fail(`the caches are ${JSON.stringify(names)}: the old release "${old}" was not replaced`);
@@ -350,8 +376,9 @@ const WAYS = {
 
     // Tab 0 plays the first release with the second waiting; tab A starts
     // loading and is held by the debugger at the first line of quarryclash.js
-    // (a slow phone); tab B then loads and lets the second take over. Tab A
-    // must run one release whole (the .wasm it compiles is seen by wrapping
+    // (a slow phone); tab B then loads and lets the second take over, and
+    // the worker's records of which page runs what are lost. Tab A must run
+    // one release whole (the .wasm it compiles is seen by wrapping
     // WebAssembly.instantiateStreaming, which only looks at the bytes), and
     // the first release's cache goes once no tab runs it.
     async two_tabs(browser, site, url) {
@@ -386,17 +413,51 @@ const WAYS = {
         });
         const debug = await a.target().createCDPSession();
         await debug.send('Debugger.enable');
-        const {breakpointId} = await debug.send('Debugger.setBreakpointByUrl', {urlRegex: 'quarryclash\\.js$',
+        const {breakpointId} = await debug.send('Debugger.setBreakpointByUrl', {urlRegex: 'quarryclash\\.js(\\?|$)',
                                                                              lineNumber: 0});
         const paused = new Promise(resolve => debug.once('Debugger.paused', resolve));
         a.goto(url).catch(() => {});
         await paused;
         rig.log('tab A held at the first line of quarryclash.js');
 
+        // Tab B lets the second take over. (Tab A's own install.js may have
+        // done so before it was held: then a tab B loaded while the second
+        // was activating runs the first, whole, and its next load the second.)
         const b = await rig.open(browser, url);
-        await b.waitFor('the second release to take over', 60, () => quietly(async () =>
-            JSON.stringify(await pageIs(b)) === '"second"' && (await b.framesPresented()) > 2));
+        for (let load = 1; ; load++) {
+            const second = await b.waitFor('the second release to take over', 20, () => quietly(async () =>
+                await pageIs(b) === 'second' && (await b.framesPresented()) > 2)).then(() => true, () => false);
+            if (second)
+                break;
+            if (load === 3)
+                rig.fail(`tab B runs the ${await quietly(() => pageIs(b))} release after ${load} loads, the workers ` +
+                         `${await quietly(() => b.page.evaluate(async () => {
+                             const r = await navigator.serviceWorker.getRegistration();
+                             const u = w => w && `${w.scriptURL} ${w.state}`;
+                             return JSON.stringify([u(r.active), u(r.waiting), u(r.installing)]);
+                         }))}`);
+            await b.page.reload();
+        }
         await runs(b, 'second', 'tab B');
+
+        // What the worker remembers of which release each page runs is
+        // lost, as when one listing of the open pages left tab A out and the
+        // worker was stopped since: tab A must be given its own release's
+        // files all the same.
+        await b.page.evaluate(async () => {
+            for (const name of await caches.keys()) {
+                if (!name.startsWith('quarryclash-pages '))
+                    continue;
+                const c = await caches.open(name);
+                for (const r of await c.keys())
+                    if (new URL(r.url).searchParams.has('page'))
+                        await c.delete(r);
+            }
+        });
+        const sw = await b.page.target().createCDPSession();
+        await sw.send('ServiceWorker.enable');
+        await sw.send('ServiceWorker.stopAllWorkers');
+        rig.log('tab B runs the second release; the worker stopped, its records of the pages gone');
         await debug.send('Debugger.removeBreakpoint', {breakpointId});
         await debug.send('Debugger.resume');
         const tabA = rig.game(a);
@@ -406,7 +467,10 @@ const WAYS = {
         const wasm = await a.evaluate(() => window.wasmRelease);
         if (wasm !== release)
             rig.fail(`tab A runs the ${release} release's page with the ${wasm} release's .wasm`);
-        await runs(tabA, release, 'tab A');
+        // (what the page asks for by name alone, the licences say, comes
+        // from the release now current once the records are lost: the page
+        // never loads those itself)
+        await loadsOwn(tabA, release, 'tab A');
         rig.log(`tab A runs the ${release} release whole, .wasm included`);
 
         // the first release goes once no tab runs it

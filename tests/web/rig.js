@@ -69,15 +69,16 @@ async function serve(root, port = 0) {
             req.socket.destroy();
             return;
         }
-        if (server.failing.has(req.url)) {
-            res.writeHead(server.failing.get(req.url)).end();
-            return;
-        }
         let rel;
         try {
             rel = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
         } catch (e) {
             res.writeHead(400).end();
+            return;
+        }
+        // (whatever the query: the page asks for its files under their hashes)
+        if (server.failing.has(rel)) {
+            res.writeHead(server.failing.get(rel)).end();
             return;
         }
         if (rel.endsWith('/'))
@@ -125,7 +126,8 @@ function cutNetwork(url) {
 }
 
 // The server of `url` answers `status` (and nothing else) for the path
-// `file` ('/quarryclash.wasm'), or serves it again with status 0.
+// `file` ('/quarryclash.wasm', whatever the query), or serves it again with
+// status 0.
 function failFile(url, file, status) {
     const s = servers.get(url);
     if (status)
