@@ -76,21 +76,21 @@ add_custom_target(web-data ALL DEPENDS ${qc_web_data} ${qc_web_data_js})
 # (ports/web/worker.py; the release makes its own over every file it has).
 # The targets named in DEPENDS order the targets that share these files'
 # rules, which Make would otherwise run in two of them at once.
-foreach(f install.js quarryclash.webmanifest)
+foreach(f install.js host.js quarryclash.webmanifest)
     configure_file(${PROJECT_SOURCE_DIR}/ports/web/${f} ${qc_web_out}/${f} COPYONLY)
 endforeach()
 set(qc_web_icons ${qc_web_out}/icon-192.png ${qc_web_out}/icon-512.png ${qc_web_out}/icon-maskable-512.png)
 qc_draw_icon(${qc_web_out}/icon-192.png 192)
 qc_draw_icon(${qc_web_out}/icon-512.png 512)
 qc_draw_icon(${qc_web_out}/icon-maskable-512.png 512 maskable)
-set(qc_web_kept index.html install.js quarryclash.webmanifest quarryclash.js quarryclash.wasm
+set(qc_web_kept index.html install.js host.js quarryclash.webmanifest quarryclash.js quarryclash.wasm
     quarryclash.data quarryclash.data.js icon-192.png icon-512.png icon-maskable-512.png)
 set(qc_web_worker_tool ${PROJECT_SOURCE_DIR}/ports/web/worker.py)
 add_custom_command(
     OUTPUT ${qc_web_out}/sw.js
     COMMAND ${Python3_EXECUTABLE} ${qc_web_worker_tool} ${PROJECT_SOURCE_DIR}/ports/web/sw.js ${qc_web_out} ${qc_web_kept}
     DEPENDS quarryclash web-data ${qc_web_data} ${qc_web_data_js} ${qc_web_icons} ${qc_web_out}/index.html
-            ${qc_web_out}/install.js ${qc_web_out}/quarryclash.webmanifest
+            ${qc_web_out}/install.js ${qc_web_out}/host.js ${qc_web_out}/quarryclash.webmanifest
             ${PROJECT_SOURCE_DIR}/ports/web/sw.js ${qc_web_worker_tool}
     COMMENT "Writing the web page's service worker"
     VERBATIM)
@@ -109,7 +109,7 @@ add_custom_command(
             -DPYTHON=${Python3_EXECUTABLE}
             -P ${PROJECT_SOURCE_DIR}/ports/web/release.cmake
     DEPENDS quarryclash web-app ${qc_web_data} ${qc_web_data_js} ${qc_web_out}/index.html
-            ${qc_web_out}/sw.js ${qc_web_icons} ${qc_web_out}/install.js ${qc_web_out}/quarryclash.webmanifest
+            ${qc_web_out}/sw.js ${qc_web_icons} ${qc_web_out}/install.js ${qc_web_out}/host.js ${qc_web_out}/quarryclash.webmanifest
             ${PROJECT_SOURCE_DIR}/ports/web/release.cmake ${PROJECT_SOURCE_DIR}/cmake/release-common.cmake
             ${PROJECT_SOURCE_DIR}/cmake/pack-archive.cmake ${QC_SOURCE_DATE_FILE}
             ${PROJECT_SOURCE_DIR}/ports/web/release-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE

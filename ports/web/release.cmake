@@ -20,7 +20,7 @@ set(top "${STAGE}/quarryclash")
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${top}")
 foreach(f index.html quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
-          install.js quarryclash.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
+          install.js host.js quarryclash.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
     if(NOT EXISTS "${WEB}/${f}")
         message(FATAL_ERROR "ports/web/release.cmake: no ${WEB}/${f}")
     endif()
@@ -56,7 +56,7 @@ foreach(tool GZIP BROTLI)
         message(FATAL_ERROR "ports/web/release.cmake: no ${name} (bash tools/deps.sh web)")
     endif()
 endforeach()
-foreach(f index.html sw.js install.js quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
+foreach(f index.html sw.js install.js host.js quarryclash.js quarryclash.wasm quarryclash.data quarryclash.data.js
           quarryclash.webmanifest)
     execute_process(COMMAND "${GZIP}" -9 -n -c "${top}/${f}" OUTPUT_FILE "${top}/${f}.gz" RESULT_VARIABLE gz_status)
     execute_process(COMMAND "${BROTLI}" -q 11 -c "${top}/${f}" OUTPUT_FILE "${top}/${f}.br" RESULT_VARIABLE br_status)
