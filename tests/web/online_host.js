@@ -1,0 +1,76 @@
+// The page half of online_host.sh: a page on a desktop viewport that hosts
+// (index.html#host) through the relay that serves it, driven line by line
+// from the shell script, which plays player 2 in the desktop program.
+//
+// Set by the script: WEB_PAGE_URL (the page at the relay, with #host).
+// Prints "@room CODE" once the page has its room; then reads commands on
+// standard input and answers each with "@ok" or "@fail WHY":
+//   move X Y        the mouse over game pixel (X, Y)
+//   down KEY, up KEY  a key (X's names: Up, Down, Left, x, d, c, ...)
+//   same FILE S     waits up to S seconds until the canvas equals FILE.ppm
+//                   (RGB565, 0 pixels off); a mismatch leaves page-*.ppm
+//   ended S         waits up to S seconds for the game's end, answers its line
+// Everything else the rig logs goes out as lines of its own.
+'use strict';
+const path = require('path');
+const readline = require('readline');
+const rig = require('./rig');
+
+const KEYS = {Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', ctrl: 'Control',
+              Control_L: 'Control'};
+
+rig.run('online_host', async () => {
+    const url = process.env.WEB_PAGE_URL;
+    if (!url)
+        rig.fail('WEB_PAGE_URL is not set (run online_host.sh)');
+    const browser = await rig.launch();
+    // the code as the page hands it on (host.js)
+    const game = await rig.open(browser, url, {
+        viewport: {width: 800, height: 600},
+        before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }
+    });
+    await game.waitFor('the room code', 20, async () => !!(await game.page.evaluate(() => window.roomSeen)));
+    const code = await game.page.evaluate(() => window.roomSeen);
+    if (!game.consoleText().split('\n').includes(`room ${code}`))
+        rig.fail(`the page got the code ${code} but the game's line is not in the console: ${game.consoleText()}`);
+    console.log(`@room ${code}`);
+
+    const lines = readline.createInterface({input: process.stdin});
+    let seen = 0;
+    for await (const line of lines) {
+        const [what, a, b] = line.trim().split(/\s+/);
+        try {
+            if (what === 'move') {
+                await game.move(+a, +b);
+            } else if (what === 'down' || what === 'up') {
+                await game.page.keyboard[what](KEYS[a] || a);
+            } else if (what === 'same') {
+                const want = rig.readPpm(a);
+                let got = null;
+                try {
+                    await game.waitFor(`the canvas to show ${path.basename(a)}`, +b, async () => {
+                        got = await game.frame();
+                        return rig.differences(got, want).n === 0;
+                    });
+                } catch (e) {
+                    const file = path.join(rig.outDir(), `page-${++seen}.ppm`);
+                    rig.writePpm(file, got);
+                    throw new Error(`${rig.differences(got, want).text} (${file})`);
+                }
+            } else if (what === 'ended') {
+                let s = null;
+                await game.waitFor('the game to end', +a, async () => (s = await game.status()).ended);
+                console.log(`@ok ${s.status}`);
+                continue;
+            } else if (what === 'quit') {
+                console.log('@ok');
+                break;
+            } else {
+                throw new Error(`no such command '${line}'`);
+            }
+            console.log('@ok');
+        } catch (e) {
+            console.log(`@fail ${e.message.replace(/\n/g, ' ')}`);
+        }
+    }
+});

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# A page hosts, the desktop program joins: the relay serves the web release
+# itself (--web), a page on a desktop viewport opens index.html#host there
+# (online_host.js drives it), and the Linux program joins its room under an
+# X server of its own with --join. Player 1 plays on the page, player 2 in
+# the desktop program, through the menu, both pads and the battle to player
+# 1's victory; at every static screen the guest's window must show the
+# expected frame (e2e_screen) and the page's canvas that same frame, 0 pixels
+# off in RGB565. Then the page's Control+C ends the game with status 0 and
+# the guest with its one line. (The battle itself goes as the page's C
+# library falls its blocks; the scores are read from the guest's window.)
+source "$(dirname "$0")/../e2e/rig.sh" web_online_host
+source "$(dirname "$0")/../e2e/play.sh"
+source "$(dirname "$0")/../e2e/online.sh"
+[ -n "${WEB_ZIP:-}" ] || fail "WEB_ZIP is not set (run the test through ctest)"
+
+site=$rig_out/site
+mkdir -p "$site"
+(cd "$site" && cmake -E tar xf "$WEB_ZIP") || fail "unpacking $WEB_ZIP"
+start_x
+guest_display=$DISPLAY
+start_relay --web "$site/quarryclash"
+page_url=http://127.0.0.1:$relay_port/index.html#host
+
+# ---- the page, through online_host.js ------------------------------------------
+
+coproc PAGE { WEB_PAGE_URL=$page_url WEB_LIMIT=$((rig_limit - 10)) exec "${ORPHAN_GUARD[@]}" node \
+    "$(dirname "$0")/online_host.js" 2>&1; }
+rig_more_pids+=("$PAGE_PID")
+page_in=${PAGE[1]}
+page_out=${PAGE[0]}
+
+# page_answer: the page's next answer line (@...), its log lines logged
+page_answer() {
+    local line
+    while IFS= read -r -t 60 line <&"$page_out"; do
+        case "$line" in
+        @*) page_reply=${line#@}; return 0 ;;
+        *) echo "    page: $line" ;;
+        esac
+    done
+    fail "no answer from the page (online_host.js ended or hung)"
+}
+
+# page COMMAND...: one command to the page, which must answer ok.
+page() {
+    echo "$*" >&"$page_in" || fail "the page has gone (sending '$*')"
+    page_answer
+    [ "${page_reply%% *}" = ok ] || fail "the page: $* -> ${page_reply#fail }"
+}
+
+page_answer
+case "$page_reply" in
+room\ *) room_code=${page_reply#room } ;;
+*) fail "the page did not open a room: $page_reply" ;;
+esac
+log "the page hosts room $room_code"
+
+# Player 1's input goes to the page: the rig's xdotool calls for the host's
+# window become the page's commands, while as_guest's go to the guest's X.
+on_guest=
+as_guest() {
+    local on_guest=yes
+    local -x DISPLAY=$guest_display E2E_WINDOW=$guest_window
+    local window=$guest_window game_pid=$guest_pid
+    "$@"
+}
+xdotool() {
+    if [ -n "$on_guest" ]; then
+        command xdotool "$@"
+        return
+    fi
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        mousemove)
+            [ "$2" = --window ] && shift 2
+            page move $(($2 / K)) $(($3 / K))
+            shift 3 ;;
+        keydown) page down "$2"; shift 2 ;;
+        keyup) page up "$2"; shift 2 ;;
+        key)
+            local keys=(${2//+/ }) k
+            for k in "${keys[@]}"; do page down "$k"; done
+            for k in "${keys[@]}"; do page up "$k"; done
+            shift 2 ;;
+        sleep) sleep "$2"; shift 2 ;;
+        *) fail "online_host.sh: no page command for xdotool $1" ;;
+        esac
+    done
+}
+
+# Every look is at the guest's window, which shows the page's picture;
+# both() then holds the page's canvas against what the guest showed.
+export E2E_WINDOW=
+looks=0
+both() {
+    local limit=$1 what=$2
+    shift 2
+    looks=$((looks + 1))
+    local file=$rig_out/guest-$looks.ppm
+    as_guest expect "$limit" "$what (guest)" --save "$file" "$@"
+    page same "$file" 10
+    log "seen: $what (page, 0 pixels off)"
+}
+
+# (the rig's own xdotool calls that start it are the guest's X server's)
+guest_start() {
+    local on_guest=yes
+    start_guest
+}
+guest_start
+export E2E_WINDOW=$guest_window
+window=$guest_window
+
+# ---- the menu and the pads -----------------------------------------------------
+
+both 10 "the menu" menu 0 0
+move 90 115
+both 10 "Game Info" info
+move 265 215
+both 10 "the menu after Game Info" menu 265 215
+move 90 85
+start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
+both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+# the guest's pointer waits over player 2's pad to be
+guest_cell=45,25
+as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))
+pad1_edges_and_figure1
+both 10 "player 1's figure" pad1 "$grid1"
+press x
+both 10 "player 2's pad with the guest's cell" pad2 "$guest_cell"
+last_cell=$guest_cell
+as_guest pad2_figure2
+both 10 "player 2's figure" pad2 "$grid2"
+
+# ---- the battle: player 2 from the guest's window ------------------------------
+
+p2_press() {
+    as_guest press "$@"
+}
+p1_up_p2_down() {
+    page down Up
+    as_guest key_down x
+    sleep 0.1
+    page up Up
+    as_guest key_up x
+}
+park
+battle_to_victory
+both 10 "the victory screen" victory 1
+move 265 215
+both 10 "the menu after the victory screen" menu 265 215
+
+# ---- the page's Control+C: the game ends, the guest with it --------------------
+
+xdotool key ctrl+c
+page ended 10
+[ "$page_reply" = "ok The game has ended with exit status 0." ] || fail "the page's end: $page_reply"
+wait_guest_exit 10
+[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+lines=$(grep -v "^Couldn't open joystick 0" "$rig_out/guest.stderr")
+[ "$lines" = "quarryclash: the host has left the game" ] || fail "the guest's last words: '$lines'"
+echo quit >&"$page_in"
+log "passed"
