@@ -3,7 +3,8 @@
 // from the shell script, which plays player 2 in the desktop program.
 //
 // Set by the script: WEB_PAGE_URL (the page at the relay, with #host).
-// Prints "@room CODE" once the page has its room; then reads commands on
+// First two pages whose relay is not there, or no relay at all, must end at
+// once with status 4 and the reason. Then prints "@room CODE" once the page has its room; then reads commands on
 // standard input and answers each with "@ok" or "@fail WHY":
 //   move X Y        the mouse over game pixel (X, Y)
 //   down KEY, up KEY  a key (X's names: Up, Down, Left, x, d, c, ...)
@@ -24,6 +25,23 @@ rig.run('online_host', async () => {
     if (!url)
         rig.fail('WEB_PAGE_URL is not set (run online_host.sh)');
     const browser = await rig.launch();
+
+    // refusals at the start: status 4, the reason on the line below the picture
+    const base = url.replace(/#.*/, '');
+    const refusals = [
+        [`?relay=${encodeURIComponent('ws://127.0.0.1:1/relay')}`, 'quarryclash: cannot reach the relay at ws://127.0.0.1:1/relay'],
+        [`?relay=${encodeURIComponent('http://127.0.0.1:1/relay')}`,
+         "quarryclash: bad URL 'http://127.0.0.1:1/relay': it must start with ws:// or wss://"],
+    ];
+    for (const [query, line] of refusals) {
+        const refused = await rig.open(browser, `${base}${query}#host`, {viewport: {width: 800, height: 600}});
+        let s = null;
+        await refused.waitFor(`the refusal of ${query}`, 20, async () => (s = await refused.status()).ended);
+        if (s.status !== 'The game has ended with exit status 4.' || s.messages.trim() !== line)
+            rig.fail(`${query}: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
+        await refused.page.close();
+        rig.log(`refused: ${line}`);
+    }
     // the code as the page hands it on (host.js)
     const game = await rig.open(browser, url, {
         viewport: {width: 800, height: 600},

@@ -7,7 +7,9 @@
 # 1's victory; at every static screen the guest's window must show the
 # expected frame (e2e_screen) and the page's canvas that same frame, 0 pixels
 # off in RGB565. Then the page's Control+C ends the game with status 0 and
-# the guest with its one line. (The battle itself goes as the page's C
+# the guest with its one line. Before all that, a page whose relay is not
+# there and one whose relay URL is no WebSocket's end with status 4 and the
+# reason (online_host.js). (The battle itself goes as the page's C
 # library falls its blocks; the scores are read from the guest's window.)
 source "$(dirname "$0")/../e2e/rig.sh" web_online_host
 source "$(dirname "$0")/../e2e/play.sh"
