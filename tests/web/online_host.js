@@ -11,6 +11,7 @@
 //   same FILE S     waits up to S seconds until the canvas equals FILE.ppm
 //                   (RGB565, 0 pixels off); a mismatch leaves page-*.ppm
 //   ended S         waits up to S seconds for the game's end, answers its line
+//   rate S          the game's passes a second over the next S seconds
 // Everything else the rig logs goes out as lines of its own.
 'use strict';
 const path = require('path');
@@ -79,6 +80,13 @@ rig.run('online_host', async () => {
                 let s = null;
                 await game.waitFor('the game to end', +a, async () => (s = await game.status()).ended);
                 console.log(`@ok ${s.status}`);
+                continue;
+            } else if (what === 'rate') {
+                // passes a second over S seconds (one present a pass)
+                const f0 = await game.framesPresented(), t0 = Date.now();
+                await rig.sleep(+a * 1000);
+                const f1 = await game.framesPresented(), t1 = Date.now();
+                console.log(`@ok ${((f1 - f0) * 1000 / (t1 - t0)).toFixed(1)}`);
                 continue;
             } else if (what === 'quit') {
                 console.log('@ok');

@@ -24,72 +24,11 @@ guest_display=$DISPLAY
 start_relay --web "$site/quarryclash"
 page_url=http://127.0.0.1:$relay_port/index.html#host
 
-# ---- the page, through online_host.js ------------------------------------------
+# ---- the page, through online_host.js (online_page.sh) ------------------------
 
-coproc PAGE { WEB_PAGE_URL=$page_url WEB_LIMIT=$((rig_limit - 10)) exec "${ORPHAN_GUARD[@]}" node \
-    "$(dirname "$0")/online_host.js" 2>&1; }
-rig_more_pids+=("$PAGE_PID")
-page_in=${PAGE[1]}
-page_out=${PAGE[0]}
-
-# page_answer: the page's next answer line (@...), its log lines logged
-page_answer() {
-    local line
-    while IFS= read -r -t 60 line <&"$page_out"; do
-        case "$line" in
-        @*) page_reply=${line#@}; return 0 ;;
-        *) echo "    page: $line" ;;
-        esac
-    done
-    fail "no answer from the page (online_host.js ended or hung)"
-}
-
-# page COMMAND...: one command to the page, which must answer ok.
-page() {
-    echo "$*" >&"$page_in" || fail "the page has gone (sending '$*')"
-    page_answer
-    [ "${page_reply%% *}" = ok ] || fail "the page: $* -> ${page_reply#fail }"
-}
-
-page_answer
-case "$page_reply" in
-room\ *) room_code=${page_reply#room } ;;
-*) fail "the page did not open a room: $page_reply" ;;
-esac
+source "$(dirname "$0")/online_page.sh"
+start_page "$page_url"
 log "the page hosts room $room_code"
-
-# Player 1's input goes to the page: the rig's xdotool calls for the host's
-# window become the page's commands, while as_guest's go to the guest's X.
-on_guest=
-as_guest() {
-    local on_guest=yes
-    local -x DISPLAY=$guest_display E2E_WINDOW=$guest_window
-    local window=$guest_window game_pid=$guest_pid
-    "$@"
-}
-xdotool() {
-    if [ -n "$on_guest" ]; then
-        command xdotool "$@"
-        return
-    fi
-    while [ $# -gt 0 ]; do
-        case "$1" in
-        mousemove)
-            [ "$2" = --window ] && shift 2
-            page move $(($2 / K)) $(($3 / K))
-            shift 3 ;;
-        keydown) page down "$2"; shift 2 ;;
-        keyup) page up "$2"; shift 2 ;;
-        key)
-            local keys=(${2//+/ }) k
-            for k in "${keys[@]}"; do page down "$k"; done
-            for k in "${keys[@]}"; do page up "$k"; done
-            shift 2 ;;
-        sleep) sleep "$2"; shift 2 ;;
-        *) fail "online_host.sh: no page command for xdotool $1" ;;
-        esac
-    done
-}
 
 # Every look is at the guest's window, which shows the page's picture;
 # both() then holds the page's canvas against what the guest showed.
@@ -105,11 +44,6 @@ both() {
     log "seen: $what (page, 0 pixels off)"
 }
 
-# (the rig's own xdotool calls that start it are the guest's X server's)
-guest_start() {
-    local on_guest=yes
-    start_guest
-}
 guest_start
 export E2E_WINDOW=$guest_window
 window=$guest_window
