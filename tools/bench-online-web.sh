@@ -55,6 +55,8 @@ fi
 
 # ---- one round: MODE (alone or guest) ------------------------------------------
 
+# (the rig stops on its own failures, not on every status)
+set +e
 mode=$2
 export E2E_GAME=$root/build/quarryclash E2E_SCREEN=$root/build/e2e_screen E2E_WM_CLOSE=$root/build/e2e_wm_close
 export E2E_REFUSE_VIDEO_MODE=- E2E_FRAME_STEP=- E2E_BUILD=$root/build E2E_RESULTS=$out E2E_LIMIT=200
