@@ -47,6 +47,12 @@ EM_JS(void, call_later, (Later fn, void *arg, int ms), {
     setTimeout(function () { if (!ABORT) _qc_online_later(fn, arg); }, ms);
 });
 
+// A page served over https may open only wss: connections: the browser
+// throws at a ws: one, which would stop the program instead of refusing.
+EM_JS(int, insecure_from_secure_page, (const char *url), {
+    return location.protocol === 'https:' && UTF8ToString(url).lastIndexOf('ws:', 0) === 0 ? 1 : 0;
+});
+
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void qc_online_later(Later fn, void *arg)
@@ -435,10 +441,15 @@ bool check_url(OnlineLink *l, const char *url, char *why, int why_size)
 {
     l->url_text = url ? url : "";
     std::string reason;
-    if (parse_url(l->url_text, l->url, reason))
-        return true;
-    snprintf(why, why_size, "%s", reason.c_str());
-    return false;
+    if (!parse_url(l->url_text, l->url, reason)) {
+        snprintf(why, why_size, "%s", reason.c_str());
+        return false;
+    }
+    if (insecure_from_secure_page(l->url_text.c_str())) {
+        snprintf(why, why_size, "a page served over https can reach only a wss:// relay, not %s", l->url_text.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -612,6 +612,10 @@ int main(int argc, char **argv)
         info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         info.ssl_cert_filepath = p.options.cert.c_str();
         info.ssl_private_key_filepath = p.options.cert_key.c_str();
+        // HTTP/1.1 only: over HTTP/2 a file's answer must keep to the
+        // stream's flow-control window, which the writes here do not watch
+        // (a browser got the page cut short), and the WebSocket needs none
+        info.alpn = "http/1.1";
     }
     p.context = lws_create_context(&info);
     if (!p.context) {

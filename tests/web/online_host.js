@@ -44,6 +44,31 @@ rig.run('online_host', async () => {
         rig.log(`refused: ${line}`);
     }
     // the code as the page hands it on (host.js)
+    // over TLS (WEB_TLS_URL: the relay with --cert and --web, a certificate
+    // of the test's own): the page's own relay is wss:, and a ws: one is
+    // refused before the browser is asked
+    if (process.env.WEB_TLS_URL) {
+        const tls = process.env.WEB_TLS_URL;
+        const secure = await rig.launch(['--ignore-certificate-errors']);
+        const plain = tls.replace(/^https:/, 'ws:') + 'relay';
+        const refused = await rig.open(secure, `${tls}index.html?relay=${encodeURIComponent(plain)}#host`);
+        let s = null;
+        await refused.waitFor('the refusal of a ws: relay', 20, async () => (s = await refused.status()).ended);
+        const line = `quarryclash: a page served over https can reach only a wss:// relay, not ${plain}`;
+        if (s.status !== 'The game has ended with exit status 4.' || s.messages.trim() !== line)
+            rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
+        rig.log(`refused: ${line}`);
+        const hosting = await rig.open(secure, `${tls}index.html#host`, {
+            before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }
+        });
+        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.page.evaluate(() => window.roomSeen)));
+        const wss = tls.replace(/^https:/, 'wss:') + 'relay';
+        if (!hosting.consoleText().includes(`room ${await hosting.page.evaluate(() => window.roomSeen)}`))
+            rig.fail(`the page over https opened no room at ${wss}: ${hosting.consoleText()}`);
+        rig.log(`a room over ${wss}, from the page that relay served over https`);
+        await secure.close();
+    }
+
     const game = await rig.open(browser, url, {
         viewport: {width: 800, height: 600},
         before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }

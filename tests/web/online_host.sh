@@ -9,7 +9,8 @@
 # off in RGB565. Then the page's Control+C ends the game with status 0 and
 # the guest with its one line. Before all that, a page whose relay is not
 # there and one whose relay URL is no WebSocket's end with status 4 and the
-# reason (online_host.js). (The battle itself goes as the page's C
+# reason, and a page served over https by a relay with --cert refuses a ws:
+# relay and opens its room at its own wss: one (online_host.js). (The battle itself goes as the page's C
 # library falls its blocks; the scores are read from the guest's window.)
 source "$(dirname "$0")/../e2e/rig.sh" web_online_host
 source "$(dirname "$0")/../e2e/play.sh"
@@ -23,6 +24,21 @@ start_x
 guest_display=$DISPLAY
 start_relay --web "$site/quarryclash"
 page_url=http://127.0.0.1:$relay_port/index.html#host
+
+# a second relay that serves the page over TLS, with a certificate of the
+# test's own for 127.0.0.1
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$rig_out/tls.key" -out "$rig_out/tls.pem" >/dev/null 2>&1 || fail "openssl making the test's certificate"
+"${ORPHAN_GUARD[@]}" "$E2E_RELAY" --listen 127.0.0.1:0 --web "$site/quarryclash" --cert "$rig_out/tls.pem" \
+    --key "$rig_out/tls.key" >"$rig_out/tls-relay.log" 2>&1 &
+rig_more_pids+=($!)
+for i in $(seq 200); do
+    tls_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) (TLS).*/\1/p' "$rig_out/tls-relay.log")
+    [ -n "$tls_port" ] && break
+    sleep 0.05
+done
+[ -n "$tls_port" ] || fail "the TLS relay did not start: $(cat "$rig_out/tls-relay.log")"
+export WEB_TLS_URL=https://127.0.0.1:$tls_port/
 
 # ---- the page, through online_host.js (online_page.sh) ------------------------
 
