@@ -271,8 +271,7 @@ TEST(RelayWeb, ServesNothingOutsideItsFolderAndListsNoFolder)
     // a path longer than any of the release's, and a method that writes
     int status = request(relay.port, "GET", "/" + std::string(5000, 'a')).status;
     EXPECT_TRUE(status == 0 || status >= 400) << status;
-    Answer post = request(relay.port, "POST", "/index.html", {"Content-Length: 0"});
-    EXPECT_NE(post.status, 200);
+    EXPECT_EQ(request(relay.port, "POST", "/index.html", {"Content-Length: 0"}).status, 405);
     // and the relay still serves after all that
     EXPECT_EQ(request(relay.port, "GET", "/").status, 200);
 }
