@@ -12,6 +12,7 @@
 //                   (RGB565, 0 pixels off); a mismatch leaves page-*.ppm
 //   ended S         waits up to S seconds for the game's end, answers its line
 //   rate S          the game's passes a second over the next S seconds
+//   rooms           how many "room CODE" lines the game has printed
 // Everything else the rig logs goes out as lines of its own.
 'use strict';
 const path = require('path');
@@ -112,6 +113,10 @@ rig.run('online_host', async () => {
                 await rig.sleep(+a * 1000);
                 const f1 = await game.framesPresented(), t1 = Date.now();
                 console.log(`@ok ${((f1 - f0) * 1000 / (t1 - t0)).toFixed(1)}`);
+                continue;
+            } else if (what === 'rooms') {
+                // how often the game has said which room it has
+                console.log(`@ok ${game.consoleText().split('\n').filter(l => /^room /.test(l)).length}`);
                 continue;
             } else if (what === 'quit') {
                 console.log('@ok');

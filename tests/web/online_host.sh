@@ -6,8 +6,11 @@
 # the desktop program, through the menu, both pads and the battle to player
 # 1's victory; at every static screen the guest's window must show the
 # expected frame (e2e_screen) and the page's canvas that same frame, 0 pixels
-# off in RGB565. Then the page's Control+C ends the game with status 0 and
-# the guest with its one line. Before all that, a page whose relay is not
+# off in RGB565. Then the relay is stopped and started again (with the same
+# key file): the page plays on, and once the relay is back the page has its
+# room again under the same code and the guest is back in it by itself, both
+# showing the same frame again. Then the page's Control+C ends the game with
+# status 0 and the guest with its one line. Before all that, a page whose relay is not
 # there and one whose relay URL is no WebSocket's end with status 4 and the
 # reason, and a page served over https by a relay with --cert refuses a ws:
 # relay and opens its room at its own wss: one (online_host.js). (The battle itself goes as the page's C
@@ -22,7 +25,11 @@ mkdir -p "$site"
 (cd "$site" && cmake -E tar xf "$WEB_ZIP") || fail "unpacking $WEB_ZIP"
 start_x
 guest_display=$DISPLAY
-start_relay --web "$site/quarryclash"
+# the relay's secret in a file, so that a restarted relay knows the room's
+# ticket
+head -c 32 /dev/urandom >"$rig_out/relay.key" && chmod 600 "$rig_out/relay.key" || fail "making the key file"
+relay_args=(--web "$site/quarryclash" --key-file "$rig_out/relay.key")
+start_relay "${relay_args[@]}"
 page_url=http://127.0.0.1:$relay_port/index.html#host
 
 # a second relay that serves the page over TLS, with a certificate of the
@@ -102,6 +109,22 @@ battle_to_victory
 both 10 "the victory screen" victory 1
 move 265 215
 both 10 "the menu after the victory screen" menu 265 215
+
+# ---- the relay restarted: the page plays on and has its room back -------------
+
+stop_pid "$relay_pid"
+log "relay stopped"
+sleep 1
+move 90 145
+# a few of both ends' attempts fail before the relay is back
+sleep 2
+kill -0 "$guest_pid" 2>/dev/null || fail "the guest ended when the relay went away: $(cat "$rig_out/guest.stderr")"
+start_relay "${relay_args[@]}"
+both 20 "Credits, the page's room back under its code" credits
+page rooms
+[ "$page_reply" = "ok 1" ] || fail "the page printed its room again: $page_reply lines"
+move 265 215
+both 10 "the menu after Credits" menu 265 215
 
 # ---- the page's Control+C: the game ends, the guest with it --------------------
 
