@@ -19,6 +19,10 @@
 // that takes its gamepads from the browser, so there none of that applies.
 #if !defined(QC_HANDHELD) && !defined(__EMSCRIPTEN__)
 #define QC_OWN_WINDOW 1
+#endif
+// Online play (--host, --join) is the desktop programs' and the page's.
+#ifndef QC_HANDHELD
+#define QC_ONLINE_PLAY 1
 #include <cstring>
 
 #include "online_link.h"
@@ -62,6 +66,8 @@ const SDLKey key_of[8] = {SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_s, SDL
 
 #ifdef QC_OWN_WINDOW
 bool gamepad_holds(int entry);
+#endif
+#ifdef QC_ONLINE_PLAY
 
 // ---- online play ------------------------------------------------------------
 
@@ -107,7 +113,7 @@ bool guest_owns(int entry)
 
 Uint8 source_down(int entry)
 {
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     if (guest_owns(entry))
         return (online.guest.buttons & guest_bit(entry)) ? 1 : 0;
 #endif
@@ -143,14 +149,19 @@ void keep_standard_streams_open()
 #endif
 }
 
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
 // ---- the command line -------------------------------------------------------
 
 const int GAME_W = 320;
 const int GAME_H = 240;
+#ifdef QC_OWN_WINDOW
 // past this a window would not fit any screen made yet
 const int MAX_SCALE = 32;
 const char *const USAGE = "usage: quarryclash [--scale K] [--fullscreen] [--host URL | --join URL CODE] [--help]";
+#else
+// a page sizes its canvas itself
+const char *const USAGE = "usage: quarryclash [--host URL | --join URL CODE] [--help]";
+#endif
 
 int arg_count;
 char **arg_values;
@@ -172,6 +183,7 @@ void refuse_arguments(const char *what, const char *arg)
     exit(EXIT_USAGE);
 }
 
+#ifdef QC_OWN_WINDOW
 // A whole number from 1 to MAX_SCALE, nothing before or after it.
 int scale_from(const char *text)
 {
@@ -187,6 +199,7 @@ int scale_from(const char *text)
     }
     return value;
 }
+#endif
 
 // Read before SDL starts, so that a bad argument opens no window.
 Options read_arguments()
@@ -210,19 +223,27 @@ Options read_arguments()
             break;
         if (strcmp(arg, "--help") == 0) {
             printf("%s\n"
+#ifdef QC_OWN_WINDOW
                    "  --scale K     each game pixel as K x K pixels of the screen, K from 1 to %d\n"
                    "                (1: the original 320x240 window; by default the largest that\n"
                    "                fits nine tenths of the screen)\n"
                    "  --fullscreen  start in full screen; Alt+Return or F11 switches at any time\n"
+#endif
                    "  --host URL    play player 1 online: open a room at the relay URL\n"
                    "                (ws://HOST:PORT/relay or wss://...), print its code and\n"
                    "                let the guest who joins it play player 2\n"
                    "  --join URL CODE  play player 2 in the room CODE of the relay URL\n"
                    "  --help        show this and quit\n",
-                   USAGE, MAX_SCALE);
+                   USAGE
+#ifdef QC_OWN_WINDOW
+                   , MAX_SCALE
+#endif
+                   );
             exit(0);
+#ifdef QC_OWN_WINDOW
         } else if (strcmp(arg, "--fullscreen") == 0) {
             options.fullscreen = true;
+#endif
         } else if (strcmp(arg, "--host") == 0) {
             if (i + 1 >= arg_count || !arg_values[i + 1])
                 refuse_arguments("a URL is missing after", arg);
@@ -232,6 +253,7 @@ Options read_arguments()
                 refuse_arguments("a URL and a room code must follow", arg);
             options.join_url = arg_values[++i];
             options.join_code = arg_values[++i];
+#ifdef QC_OWN_WINDOW
         } else if (strcmp(arg, "--scale") == 0 || strncmp(arg, "--scale=", 8) == 0) {
             const char *value = arg[7] == '=' ? arg + 8 : (i + 1 < arg_count ? arg_values[++i] : 0);
             if (!value)
@@ -239,6 +261,7 @@ Options read_arguments()
             options.scale = scale_from(value);
             if (!options.scale)
                 refuse_arguments("--scale takes a whole number from 1 to 32, not", value);
+#endif
         } else {
             refuse_arguments("unknown argument", arg);
         }
@@ -248,6 +271,9 @@ Options read_arguments()
     return options;
 }
 
+#endif
+
+#ifdef QC_OWN_WINDOW
 // ---- gamepads ---------------------------------------------------------------
 
 // Buttons by where they sit, in the order SDL 1.2 numbers them for the
@@ -760,7 +786,7 @@ bool pointer_at(Uint16 wx, Uint16 wy, Sint32 &x, Sint32 &y)
     return true;
 }
 
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
 // The relay is asked before SDL starts, so that a refusal opens no window.
 void start_online(const Options &options)
 {
@@ -831,7 +857,7 @@ void run_guest()
 
 void wzPlayerPadShown(int player)
 {
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     online.pad_shown = player;
 #else
     (void)player;
@@ -840,7 +866,7 @@ void wzPlayerPadShown(int player)
 
 void wzSetArguments(int argc, char **argv)
 {
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     arg_count = argc;
     arg_values = argv;
 #else
@@ -852,7 +878,7 @@ void wzSetArguments(int argc, char **argv)
 void wzInit()
 {
     keep_standard_streams_open();
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     Options options = read_arguments();
     start_online(options);
 #endif
@@ -889,7 +915,7 @@ void wzInit()
 #endif
 
     TTF_Init();
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     if (online.link && online.host)
         update_title();
     if (online.link && !online.host)
@@ -909,7 +935,7 @@ void wzUpdateScreen()
 #endif
     SDL_BlitSurface(tmp_screen, NULL, screen, NULL);
     SDL_Flip(screen);
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     send_picture();
 #endif
 }
@@ -928,7 +954,7 @@ void Terminate()
 #else
 void Terminate()
 {
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     // a guest that leaves says so; the relay tells a host's guest
     online_close(online.link);
     online.link = 0;
@@ -941,7 +967,7 @@ int wzUpdateInput()
 {
     int quit = 0;
     keys = SDL_GetKeyState(NULL);
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     bool hosting = online.link && online.host;
     if (hosting) {
         online_host_input(online.link, &online.guest);
@@ -983,12 +1009,12 @@ int wzUpdateInput()
             // counted as a touch even with no button down: the game follows
             // the position only
             if (!pointer_at(event.motion.x, event.motion.y, x, y)) {
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
                 online.pointer_inside = false;
 #endif
                 break;
             }
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
             online.pointer_inside = true;
 #endif
             mouse.x = x;
@@ -1012,11 +1038,13 @@ int wzUpdateInput()
                 mouse.held = 0;
             }
             break;
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
         case SDL_ACTIVEEVENT:
             if (event.active.state & SDL_APPMOUSEFOCUS)
                 online.pointer_inside = event.active.gain != 0;
             break;
+#endif
+#ifdef QC_OWN_WINDOW
         case SDL_VIDEORESIZE:
             resize_w = event.resize.w;
             resize_h = event.resize.h;
@@ -1039,7 +1067,7 @@ int wzUpdateInput()
             break;
         }
     }
-#ifdef QC_OWN_WINDOW
+#ifdef QC_ONLINE_PLAY
     if (hosting) {
         online.host_mouse = mouse;
         if (online.guest.guest_in && online.pad_shown == 2) {
@@ -1050,6 +1078,8 @@ int wzUpdateInput()
             mouse.released = 0;
         }
     }
+#endif
+#ifdef QC_OWN_WINDOW
     if (view.settle_passes > 0)
         view.settle_passes--;
     if (resize_w)

@@ -1,17 +1,22 @@
 // quarryclash-relay: the WebSocket side of the relay (libwebsockets), the
 // command line and the process. What it decides is relay_core.cpp; here
 // messages are put together from their frames, queued for slow readers and
-// written when the socket takes them.
+// written when the socket takes them. With --web it also serves the web
+// release over plain HTTP on the same port (web_files.cpp picks the file).
 #include "relay_core.h"
+#include "web_files.h"
 
 #include <libwebsockets.h>
 #include <openssl/sha.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,7 @@ struct Options {
     std::vector<std::string> origins;
     std::string key_file;
     std::string cert, cert_key;  // TLS: both or neither
+    std::string web;  // the web release's folder, "" for none
     Limits limits;
 };
 
@@ -66,11 +72,16 @@ struct Process {
     ConnId next_id = 1;
     lws_context *context = nullptr;
     Tick tick{};
+    WebRoot web;
 };
 
-// What lws keeps for us with each connection.
+// What lws keeps for us with each connection (zeroed by lws): a WebSocket's
+// id, or the file an HTTP answer is sending.
 struct Session {
     ConnId id;
+    bool sending;
+    int fd;
+    int64_t left;
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -132,19 +143,144 @@ void carry_out(Process &p, Actions &actions)
     actions.clear();
 }
 
+// A header of the request, "" when it has none (or one lws cannot copy).
+std::string header(lws *wsi, lws_token_indexes token)
+{
+    int size = lws_hdr_total_length(wsi, token);
+    if (size <= 0)
+        return "";
+    std::string value(static_cast<size_t>(size) + 1, '\0');
+    if (lws_hdr_copy(wsi, &value[0], size + 1, token) != size)
+        return "";
+    value.resize(static_cast<size_t>(size));
+    return value;
+}
+
 bool origin_allowed(const Options &options, lws *wsi)
 {
-    int size = lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN);
-    if (size <= 0)
+    if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0)
         return true;  // not a browser: the desktop programs send none
-    std::string origin(static_cast<size_t>(size) + 1, '\0');
-    if (lws_hdr_copy(wsi, &origin[0], size + 1, WSI_TOKEN_ORIGIN) != size)
+    std::string origin = header(wsi, WSI_TOKEN_ORIGIN);
+    if (origin.empty())
         return false;
-    origin.resize(static_cast<size_t>(size));
     for (const std::string &allowed : options.origins)
         if (origin == allowed)
             return true;
+    // The page this relay serves itself, at whatever name the browser
+    // reached it (or a TLS proxy in front passed on): its origin's host is
+    // the request's Host. Another site's page cannot send that pair.
+    if (!options.web.empty()) {
+        std::string host = header(wsi, WSI_TOKEN_HOST);
+        size_t sep = origin.find("://");
+        std::string scheme = sep == std::string::npos ? "" : origin.substr(0, sep);
+        if (!host.empty() && (scheme == "http" || scheme == "https") && origin.substr(sep + 3) == host)
+            return true;
+    }
     return false;
+}
+
+// ---- the web release ------------------------------------------------------------
+
+void close_file(Session *session)
+{
+    if (session->sending)
+        close(session->fd);
+    session->sending = false;
+}
+
+// The end of one request: the connection stays for the next, or closes.
+int http_done(lws *wsi)
+{
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
+
+int http_refuse(lws *wsi, unsigned int status)
+{
+    if (lws_return_http_status(wsi, status, nullptr))
+        return -1;
+    return http_done(wsi);
+}
+
+bool add(lws *wsi, const char *name, const std::string &value, unsigned char **at, unsigned char *end)
+{
+    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char *>(name),
+                                       reinterpret_cast<const unsigned char *>(value.data()),
+                                       static_cast<int>(value.size()), at, end) == 0;
+}
+
+int serve_web(Process &p, lws *wsi, Session *session, const char *uri)
+{
+    close_file(session);
+    bool head = lws_hdr_total_length(wsi, WSI_TOKEN_HEAD_URI) > 0;
+    if (!head && lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0)
+        return http_refuse(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED);
+    WebFile file;
+    if (!web_find(p.web, uri ? uri : "", header(wsi, WSI_TOKEN_HTTP_ACCEPT_ENCODING), file))
+        return http_refuse(wsi, HTTP_STATUS_NOT_FOUND);
+    bool unchanged = web_not_modified(file, header(wsi, WSI_TOKEN_HTTP_IF_NONE_MATCH),
+                                      header(wsi, WSI_TOKEN_HTTP_IF_MODIFIED_SINCE));
+    int fd = -1;
+    if (!unchanged && !head) {
+        fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return http_refuse(wsi, HTTP_STATUS_NOT_FOUND);
+    }
+    unsigned char buffer[LWS_PRE + 2048];
+    unsigned char *start = buffer + LWS_PRE, *at = start, *end = buffer + sizeof buffer;
+    bool ok = unchanged ? lws_add_http_header_status(wsi, HTTP_STATUS_NOT_MODIFIED, &at, end) == 0 &&
+                              lws_add_http_header_content_length(wsi, 0, &at, end) == 0
+                        : lws_add_http_common_headers(wsi, HTTP_STATUS_OK, file.type.c_str(),
+                                                      static_cast<lws_filepos_t>(file.size), &at, end) == 0;
+    ok = ok && add(wsi, "etag:", file.etag, &at, end) &&
+         add(wsi, "last-modified:", web_http_date(file.mtime), &at, end) &&
+         add(wsi, "cache-control:", file.cache_control, &at, end) &&
+         add(wsi, "x-content-type-options:", "nosniff", &at, end);
+    if (ok && file.varies)
+        ok = add(wsi, "vary:", "Accept-Encoding", &at, end);
+    if (ok && !file.encoding.empty())
+        ok = add(wsi, "content-encoding:", file.encoding, &at, end);
+    if (!ok || lws_finalize_write_http_header(wsi, start, &at, end)) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    if (fd < 0 || file.size == 0) {
+        if (fd >= 0)
+            close(fd);
+        return http_done(wsi);
+    }
+    session->sending = true;
+    session->fd = fd;
+    session->left = file.size;
+    lws_callback_on_writable(wsi);
+    return 0;
+}
+
+int send_web_part(lws *wsi, Session *session)
+{
+    if (!session->sending)
+        return 0;
+    unsigned char buffer[LWS_PRE + 16384];
+    size_t want = static_cast<size_t>(std::min<int64_t>(session->left, sizeof buffer - LWS_PRE));
+    ssize_t got = read(session->fd, buffer + LWS_PRE, want);
+    if (got <= 0) {
+        // the file shrank under us: the length promised cannot be kept
+        close_file(session);
+        return -1;
+    }
+    session->left -= got;
+    bool last = session->left == 0;
+    if (lws_write(wsi, buffer + LWS_PRE, static_cast<size_t>(got), last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) <
+        got) {
+        close_file(session);
+        return -1;
+    }
+    if (!last) {
+        lws_callback_on_writable(wsi);
+        return 0;
+    }
+    close_file(session);
+    return http_done(wsi);
 }
 
 bool path_is_relay(lws *wsi)
@@ -229,6 +365,20 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         }
         return 0;
     }
+    case LWS_CALLBACK_HTTP: {
+        Process &p = process_of(wsi);
+        if (p.options.web.empty() || !session)
+            break;
+        return serve_web(p, wsi, session, static_cast<const char *>(in));
+    }
+    case LWS_CALLBACK_HTTP_WRITEABLE:
+        if (!session || !session->sending)
+            break;
+        return send_web_part(wsi, session);
+    case LWS_CALLBACK_CLOSED_HTTP:
+        if (session)
+            close_file(session);
+        break;
     case LWS_CALLBACK_CLOSED: {
         Process &p = process_of(wsi);
         Actions actions;
@@ -284,6 +434,8 @@ void usage(FILE *to)
           "  --cert PATH, --key PATH  serve TLS (wss://) with this certificate chain and\n"
           "                           its private key, both PEM; default: plain WebSocket,\n"
           "                           for a TLS proxy in front\n"
+          "  --web DIR                also serve the unpacked web release in DIR at /,\n"
+          "                           beside the WebSocket; its own page may connect\n"
           "  --max-rooms N            rooms open at once (default 1000)\n"
           "  --idle-timeout SECONDS   close a room where nothing passed that long (600)\n"
           "  --hello-timeout SECONDS  close a connection with no first message (10)\n"
@@ -403,6 +555,8 @@ Options parse(int argc, char **argv)
             options.cert = readable(arg, need());
         else if (arg == "--key")
             options.cert_key = readable(arg, need());
+        else if (arg == "--web")
+            options.web = need();
         else if (arg == "--max-rooms")
             options.limits.max_rooms = static_cast<size_t>(number(arg, need(), 1, 1000000));
         else if (arg == "--idle-timeout")
@@ -431,6 +585,11 @@ int main(int argc, char **argv)
     p.options = parse(argc, argv);
     p.relay.limits = p.options.limits;
     p.relay.fill_random = system_random;
+    std::string why;
+    if (!p.options.web.empty() && !web_root_open(p.web, p.options.web, why)) {
+        fprintf(stderr, "quarryclash-relay: --web %s\n", why.c_str());
+        return kUsageStatus;
+    }
     if (!p.options.key_file.empty()) {
         read_key(p.options.key_file, p.relay);
     } else if (!system_random(p.relay.key, sizeof p.relay.key)) {
@@ -453,6 +612,10 @@ int main(int argc, char **argv)
         info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         info.ssl_cert_filepath = p.options.cert.c_str();
         info.ssl_private_key_filepath = p.options.cert_key.c_str();
+        // HTTP/1.1 only: over HTTP/2 a file's answer must keep to the
+        // stream's flow-control window, which the writes here do not watch
+        // (a browser got the page cut short), and the WebSocket needs none
+        info.alpn = "http/1.1";
     }
     p.context = lws_create_context(&info);
     if (!p.context) {

@@ -100,3 +100,11 @@ foreach(way guest faults)
     set_tests_properties(web_online_${way} PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
         "${qc_web_env};WEB_LIMIT=200;E2E_LIMIT=250;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
 endforeach()
+
+# a page hosts through the relay that serves it (--web), the Linux program
+# joins and plays player 2, to a victory
+add_test(NAME web_online_host
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_host.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(web_online_host PROPERTIES LABELS "web;e2e" TIMEOUT 400 ENVIRONMENT
+    "${qc_web_env};E2E_LIMIT=300;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")

@@ -31,6 +31,7 @@ import re
 import sys
 
 PAGE_FILES = re.compile(rb'(<meta name="quarryclash-files" content=")([^"]*)(">)')
+SCRIPT_TAG = re.compile(rb'(<script src=")([^"?]+)((?:\?sha256=[0-9a-f]*)?)(">)')
 
 
 def stamp_page(folder, files, loaded):
@@ -53,6 +54,13 @@ def stamp_page(folder, files, loaded):
             named.append("%s=%s" % (rel, hashlib.sha256(f.read()).hexdigest()))
         loaded.append(rel)
     stamped = PAGE_FILES.sub(lambda m: m.group(1) + " ".join(named).encode() + m.group(3), text)
+    # the scripts the page names in its own tags are asked for by hash too,
+    # or a tag's plain name could still bring another release's script
+    hashes = dict(n.split("=", 1) for n in named)
+    stamped = SCRIPT_TAG.sub(
+        lambda m: m.group(1) + (m.group(2) + b"?sha256=" + hashes[m.group(2).decode()].encode()
+                                if m.group(2).decode() in hashes else m.group(2) + m.group(3)) + m.group(4),
+        stamped)
     if stamped != text:
         with open(page + ".new", "wb") as f:
             f.write(stamped)

@@ -175,13 +175,13 @@ async function servePython(root) {
     return {url, requests};
 }
 
-async function launch() {
+async function launch(extraArgs = []) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qc-chromium-'));
     cleanups.push(() => fs.rmSync(profile, {recursive: true, force: true}));
     const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                   '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
                   // the game's passes must not be slowed down as a hidden tab's
-                  '--disable-background-timer-throttling', '--disable-renderer-backgrounding'];
+                  '--disable-background-timer-throttling', '--disable-renderer-backgrounding', ...extraArgs];
     // Chromium's sandbox refuses to run as root
     if (process.getuid && process.getuid() === 0)
         args.push('--no-sandbox');
