@@ -135,7 +135,7 @@ struct OnlineLink {
     bool host = false;
     Url url;
     std::string url_text;
-    RoomCode code{};  // the guest's room; the host's once the relay gave one
+    RoomCode code{};  // the guest's room; the host's once the relay gave one (then written under lock)
 
     std::thread thread;
     std::mutex lock;
@@ -296,11 +296,12 @@ void host_message(OnlineLink *l, const uint8_t *data, size_t size)
         if (!decode(data, size, room))
             return;
         bool same = l->have_code && room.code == l->code;
-        l->code = room.code;
         l->ticket = room.ticket;
         l->answered = true;
         {
+            // the game thread reads the code for the title and the room line
             std::lock_guard<std::mutex> hold(l->lock);
+            l->code = room.code;
             l->have_code = true;
             l->relay_lost = false;
             l->title_changed = true;
@@ -671,6 +672,7 @@ OnlineLink *online_host(const char *url, char *why, int why_size)
 
 void online_room_code(OnlineLink *l, char *code, int size)
 {
+    std::lock_guard<std::mutex> hold(l->lock);
     snprintf(code, size, "%s", format_room_code(l->code).c_str());
 }
 
