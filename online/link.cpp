@@ -541,8 +541,10 @@ int callback(lws *wsi, lws_callback_reasons reason, void *, void *in, size_t len
     case LWS_CALLBACK_CLIENT_RECEIVE: {
         if (lws_is_first_fragment(wsi))
             l->rx.clear();
-        // no message is longer: drop the connection rather than grow
-        if (l->rx.size() + len > kMaxMessage)
+        // no message is longer: drop the connection rather than grow, as
+        // soon as a frame's header says it would be longer (else a relay
+        // announcing more than it sends holds the link waiting)
+        if (l->rx.size() + len + lws_remaining_packet_payload(wsi) > kMaxMessage)
             return -1;
         l->rx.insert(l->rx.end(), static_cast<uint8_t *>(in), static_cast<uint8_t *>(in) + len);
         if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0)

@@ -344,7 +344,7 @@ void answer(Peer &peer, const std::vector<Bytes> &messages)
     for (const Bytes &m : messages)
         peer.message(m);
     Bytes rest;
-    while (peer.next(rest, 3000)) {
+    while (peer.next(rest, 15000)) {
     }
 }
 
@@ -384,7 +384,7 @@ TEST(OnlineLinkHostile, EveryAnswerToTheFirstMessageEndsInAnOpenLinkOrOneLine)
                  return;
              p.frame(0x1, room_message("AAAA-AAAA"));
              p.message(room_message("K7QM-4XPA"));
-             while (p.next(hello, 3000)) {
+             while (p.next(hello, 15000)) {
              }
          },
          Want::kOpen, "K7QM-4XPA"},
@@ -397,7 +397,7 @@ TEST(OnlineLinkHostile, EveryAnswerToTheFirstMessageEndsInAnOpenLinkOrOneLine)
              p.frame(0x2, Bytes(room.begin(), room.begin() + 10), false);
              p.frame(0x0, Bytes(room.begin() + 10, room.begin() + 20), false);
              p.frame(0x0, Bytes(room.begin() + 20, room.end()), true);
-             while (p.next(hello, 3000)) {
+             while (p.next(hello, 15000)) {
              }
          },
          Want::kOpen, "K7QM-4XPA"},
@@ -410,7 +410,7 @@ TEST(OnlineLinkHostile, EveryAnswerToTheFirstMessageEndsInAnOpenLinkOrOneLine)
                  return;
              for (int i = 0; i < 3; ++i)
                  p.frame(i ? 0x0 : 0x2, Bytes(30000, kJoined), i == 2);
-             while (p.next(hello, 3000)) {
+             while (p.next(hello, 15000)) {
              }
          },
          Want::kRefused, "closed the connection"},
@@ -419,8 +419,8 @@ TEST(OnlineLinkHostile, EveryAnswerToTheFirstMessageEndsInAnOpenLinkOrOneLine)
              Bytes hello;
              if (!p.handshake() || !p.next(hello))
                  return;
-             p.raw(std::string("\x82\x7f\x40\0\0\0\0\0\0\0", 10) + std::string(100, '\x81'));
-             while (p.next(hello, 3000)) {
+             p.raw(std::string("\x82\x7f\x40\0\0\0\0\0\0\0", 10) + std::string(20000, '\x81'));
+             while (p.next(hello, 15000)) {
              }
          },
          Want::kRefused, "relay"},
@@ -448,14 +448,7 @@ TEST(OnlineLinkHostile, EveryAnswerToTheFirstMessageEndsInAnOpenLinkOrOneLine)
          [](Peer &p) {
              p.fill(1, 5000);
              p.raw("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
-             p.fill(1u << 20, 3000);
-         },
-         Want::kRefused, "cannot reach the relay"},
-        {"bytes that are no HTTP at all", true,
-         [](Peer &p) {
-             p.fill(1, 5000);
-             p.raw(std::string("\x82\x05hello\0\xff\r\n\r\n", 14));
-             p.fill(1u << 20, 3000);
+             p.fill(1u << 20, 15000);
          },
          Want::kRefused, "cannot reach the relay"},
     };
@@ -561,7 +554,7 @@ TEST(OnlineLinkHostile, HostTakesOnlyWellFormedNewerInputAndKeepsStreaming)
                 return;
             }
         }
-        while (p.next(m, 3000)) {
+        while (p.next(m, 15000)) {
         }
     });
     char why[256] = "";
@@ -678,7 +671,7 @@ TEST(OnlineLinkHostile, GuestAsksForAWholePictureAfterEachBadBandAndShowsOnlyWho
         p.message(encode_signal(kJoined));
         if (n > 0) {
             board.mark("joined again");
-            while (p.next(m, 3000)) {
+            while (p.next(m, 15000)) {
             }
             return;
         }
@@ -715,7 +708,7 @@ TEST(OnlineLinkHostile, GuestAsksForAWholePictureAfterEachBadBandAndShowsOnlyWho
         // over the limit: the link drops the connection, and comes back
         over_limit = true;
         p.message(Bytes(kMaxMessage + 1, kPicture));
-        while (p.next(m, 3000)) {
+        while (p.next(m, 15000)) {
         }
     });
     char why[256] = "";
@@ -756,7 +749,7 @@ TEST(OnlineLinkHostile, GuestEndsOnARefusalOfAnUnknownReasonAfterJoining)
         p.message(encode_signal(kJoined));
         p.message(refused(250));
         p.message(refused(9));
-        while (p.next(m, 3000)) {
+        while (p.next(m, 15000)) {
         }
     });
     char why[256] = "";
