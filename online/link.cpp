@@ -62,7 +62,7 @@ struct OnlineLink {
     bool host = false;
     Url url;
     std::string url_text;
-    RoomCode code{};  // the guest's room; the host's once the relay gave one
+    RoomCode code{};  // the guest's room; the host's once the relay gave one (then written under lock)
 
     std::thread thread;
     std::mutex lock;
@@ -223,11 +223,12 @@ void host_message(OnlineLink *l, const uint8_t *data, size_t size)
         if (!decode(data, size, room))
             return;
         bool same = l->have_code && room.code == l->code;
-        l->code = room.code;
         l->ticket = room.ticket;
         l->answered = true;
         {
+            // the game thread reads the code for the title and the room line
             std::lock_guard<std::mutex> hold(l->lock);
+            l->code = room.code;
             l->have_code = true;
             l->relay_lost = false;
             l->title_changed = true;
@@ -467,8 +468,10 @@ int callback(lws *wsi, lws_callback_reasons reason, void *, void *in, size_t len
     case LWS_CALLBACK_CLIENT_RECEIVE: {
         if (lws_is_first_fragment(wsi))
             l->rx.clear();
-        // no message is longer: drop the connection rather than grow
-        if (l->rx.size() + len > kMaxMessage)
+        // no message is longer: drop the connection rather than grow, as
+        // soon as a frame's header says it would be longer (else a relay
+        // announcing more than it sends holds the link waiting)
+        if (l->rx.size() + len + lws_remaining_packet_payload(wsi) > kMaxMessage)
             return -1;
         l->rx.insert(l->rx.end(), static_cast<uint8_t *>(in), static_cast<uint8_t *>(in) + len);
         if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0)
@@ -598,6 +601,7 @@ OnlineLink *online_host(const char *url, char *why, int why_size)
 
 void online_room_code(OnlineLink *l, char *code, int size)
 {
+    std::lock_guard<std::mutex> hold(l->lock);
     snprintf(code, size, "%s", format_room_code(l->code).c_str());
 }
 

@@ -49,6 +49,7 @@ struct Link {
     std::deque<Bytes> queue;  // each with LWS_PRE bytes in front
     size_t queued = 0;
     bool closing = false;
+    bool close_begun = false;  // lws has the close frame: nothing more to do
     uint16_t close_status = kCloseNormal;
     Bytes rx;  // the message whose frames are coming in
     bool rx_binary = false;
@@ -73,6 +74,7 @@ struct Process {
     lws_context *context = nullptr;
     Tick tick{};
     WebRoot web;
+    Bytes scratch;  // a message written at once, with LWS_PRE in front
 };
 
 // What lws keeps for us with each connection (zeroed by lws): a WebSocket's
@@ -112,7 +114,8 @@ Process &process_of(lws *wsi)
     return *static_cast<Process *>(lws_context_user(lws_get_context(wsi)));
 }
 
-void carry_out(Process &p, Actions &actions)
+// current: the connection whose callback is running, if any.
+void carry_out(Process &p, Actions &actions, lws *current = nullptr)
 {
     // a refusal for a full queue adds actions while they are carried out
     for (size_t i = 0; i < actions.size(); ++i) {
@@ -131,6 +134,25 @@ void carry_out(Process &p, Actions &actions)
                 link.queue.clear();
                 link.queued = 0;
                 relay_refuse(p.relay, actions[i].conn, Refusal::kTooSlow, actions);
+                continue;
+            }
+            if (link.wsi != current && link.queue.empty() && !lws_partial_buffered(link.wsi)) {
+                // Nothing waits before it: written at once. Waiting for the
+                // socket to be writable (it nearly always is) would cost a
+                // turn of the event loop and two changes of what it watches,
+                // for every message. What the kernel does not take, lws
+                // keeps and writes when it can; the messages after it queue
+                // here. (Not on the connection whose callback this is: lws
+                // wants its writes in its own writable callback.)
+                if (p.scratch.size() < LWS_PRE + message.size())
+                    p.scratch.resize(LWS_PRE + message.size());
+                memcpy(p.scratch.data() + LWS_PRE, message.data(), message.size());
+                if (lws_write(link.wsi, p.scratch.data() + LWS_PRE, message.size(), LWS_WRITE_BINARY) <
+                    static_cast<int>(message.size())) {
+                    // the socket is gone: lws's close tells the core
+                    link.closing = true;
+                    lws_set_timeout(link.wsi, PENDING_TIMEOUT_CLOSE_SEND, LWS_TO_KILL_ASYNC);
+                }
                 continue;
             }
             Bytes framed(LWS_PRE + message.size());
@@ -315,6 +337,14 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         if (found == p.links.end() || found->second.closing)
             return 0;
         Link &link = found->second;
+        if (lws_is_first_fragment(wsi) && lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) {
+            // the usual case: the whole message at once, decided on in place
+            Actions actions;
+            relay_message(p.relay, session->id, static_cast<uint8_t *>(in), len, lws_frame_is_binary(wsi),
+                          now_ms(), actions);
+            carry_out(p, actions, wsi);
+            return 0;
+        }
         if (lws_is_first_fragment(wsi)) {
             link.rx.clear();
             link.rx_binary = lws_frame_is_binary(wsi);
@@ -334,7 +364,7 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
             relay_message(p.relay, session->id, link.rx.data(), link.rx.size(), link.rx_binary, now_ms(),
                           actions);
         link.rx.clear();
-        carry_out(p, actions);
+        carry_out(p, actions, wsi);
         return 0;
     }
     case LWS_CALLBACK_SERVER_WRITEABLE: {
@@ -352,16 +382,25 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
                 return -1;
             link.queued -= size;
             link.queue.pop_front();
-            if (lws_send_pipe_choked(wsi))
+            // what the kernel did not take waits in lws: the rest after it
+            if (lws_partial_buffered(wsi))
                 break;
         }
         if (!link.queue.empty()) {
             lws_callback_on_writable(wsi);
             return 0;
         }
-        if (link.closing) {
+        if (link.closing && !link.close_begun) {
+            // The close begun here, not by returning -1: Debian's lws is a
+            // debug build, and under libuv the close that follows a -1 runs
+            // twice in a row, the second dropping the connection before the
+            // close frame with its status has gone out. This close only
+            // queues that frame (the wsi lives on until it is written), so
+            // it is safe inside the callback.
             lws_close_reason(wsi, static_cast<lws_close_status>(link.close_status), nullptr, 0);
-            return -1;
+            link.close_begun = true;
+            lws_set_timeout(wsi, PENDING_TIMEOUT_CLOSE_SEND, LWS_TO_KILL_SYNC);
+            return 0;
         }
         return 0;
     }
@@ -412,6 +451,18 @@ void on_tick(lws_sorted_usec_list_t *sul)
 void on_signal(int)
 {
     g_stop = 1;
+}
+
+// Under libuv, lws watches SIGINT and SIGTERM itself (uv_signal, in the
+// loop) and calls this: the context's close begins here, the loop then runs
+// out, and lws_service returns to main.
+Process *g_process = nullptr;
+
+void on_uv_signal(void *, int)
+{
+    g_stop = 1;
+    if (g_process && g_process->context)
+        lws_context_destroy(g_process->context);
 }
 
 // ---- the command line ---------------------------------------------------------------
@@ -617,15 +668,34 @@ int main(int argc, char **argv)
         // (a browser got the page cut short), and the WebSocket needs none
         info.alpn = "http/1.1";
     }
+    // libuv's loop (epoll) when libwebsockets has it: the default one polls
+    // every connection at each wake-up, which at some hundreds of rooms is
+    // most of the relay's time. Without the plugin the relay still serves,
+    // with the default loop, and says so.
+    info.options |= LWS_SERVER_OPTION_LIBUV | LWS_SERVER_OPTION_UV_NO_SIGSEGV_SIGFPE_SPIN;
+    info.signal_cb = on_uv_signal;
+    g_process = &p;
     p.context = lws_create_context(&info);
+    bool uv = p.context != nullptr;
+    if (!uv) {
+        info.options &= ~static_cast<uint64_t>(LWS_SERVER_OPTION_LIBUV | LWS_SERVER_OPTION_UV_NO_SIGSEGV_SIGFPE_SPIN);
+        info.signal_cb = nullptr;
+        p.context = lws_create_context(&info);
+        if (p.context)
+            fputs("quarryclash-relay: libwebsockets has no libuv event loop here (libwebsockets-evlib-uv); "
+                  "serving with its default loop\n",
+                  stderr);
+    }
     if (!p.context) {
         fprintf(stderr, "quarryclash-relay: cannot listen on %s:%d%s\n",
                 p.options.address.empty() ? "*" : p.options.address.c_str(), p.options.port,
                 p.options.cert.empty() ? "" : " (or the certificate and its key do not load, or do not match)");
         return 1;
     }
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
+    if (!uv) {
+        signal(SIGINT, on_signal);
+        signal(SIGTERM, on_signal);
+    }
     signal(SIGPIPE, SIG_IGN);
     int port = lws_get_vhost_listen_port(lws_get_vhost_by_name(p.context, "default"));
     const std::string &address = p.options.address;
@@ -636,7 +706,12 @@ int main(int argc, char **argv)
     fflush(stdout);
     p.tick.process = &p;
     lws_sul_schedule(p.context, 0, &p.tick.sul, on_tick, 250 * LWS_US_PER_MS);
-    while (!g_stop && lws_service(p.context, 0) >= 0) {
+    if (uv) {
+        // runs the loop until on_uv_signal has begun the close
+        lws_service(p.context, 0);
+    } else {
+        while (!g_stop && lws_service(p.context, 0) >= 0) {
+        }
     }
     lws_context_destroy(p.context);
     return 0;

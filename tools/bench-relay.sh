@@ -9,6 +9,13 @@
 #   bash tools/bench-relay.sh [ROOMS...]      default: 1 100 250 500 750
 #
 # QC_BENCH_SECONDS (10): measured seconds per count (after one to warm up).
+# QC_BENCH_SHARED=1: a busy loop at the relay's own priority shares its core
+# all the while, as another program on a loaded machine would; the kernel
+# then gives the relay about half of it.
+# QC_BENCH_RELAY: another build of the relay to measure (say, an older one).
+# QC_BENCH_CORE (0): the relay's core; the load takes the next ones.
+# QC_BENCH_NICE (0): the relay's niceness (negative, as root: the share a
+# service would be given with Nice= in its unit).
 # The time with 1 room is the floor of loopback and the clients themselves;
 # what more rooms add to it is the relay's part. A benchmark, not a test:
 # the figures follow the machine and its load.
@@ -20,6 +27,14 @@ counts=("$@")
 cores=$(nproc)
 [ "$cores" -ge 3 ] || { echo "bench-relay.sh: needs 3 cores or more (the relay on one, the load on the others)" >&2; exit 2; }
 load_threads=$((cores - 1 < 8 ? cores - 1 : 8))
+core=${QC_BENCH_CORE:-0}
+[ "$core" -ge 0 ] && [ "$core" -lt "$cores" ] || { echo "bench-relay.sh: QC_BENCH_CORE must be from 0 to $((cores - 1))" >&2; exit 2; }
+load_cores=$(for i in $(seq 1 "$load_threads"); do printf '%s,' $(((core + i) % cores)); done)
+load_cores=${load_cores%,}
+relay_bin=${QC_BENCH_RELAY:-build/relay/quarryclash-relay}
+busy=
+stop_busy() { [ -z "$busy" ] || { kill "$busy" 2>/dev/null; wait "$busy" 2>/dev/null || true; busy=; }; }
+trap stop_busy EXIT
 
 bash tools/deps.sh host
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
@@ -28,10 +43,14 @@ out=build/bench-relay
 mkdir -p "$out"
 tick=$(getconf CLK_TCK)
 
-printf '| rooms | picture band, bytes | host to guest p50 / p99, ms | relay CPU, share of its core | relay RSS, MiB | CPU per room, %% | RSS per room, KiB |\n'
-printf '|---|---|---|---|---|---|---|\n'
+printf '| rooms | picture band, bytes | host to guest p50 / p99, ms | relay CPU, share of its core | relay waiting for its core | relay RSS, MiB | CPU per room, %% | RSS per room, KiB |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
 for rooms in "${counts[@]}"; do
-    taskset -c 0 build/relay/quarryclash-relay --listen 127.0.0.1:0 --max-rooms 100000 \
+    if [ "${QC_BENCH_SHARED:-0}" = 1 ]; then
+        taskset -c "$core" nice -n 0 bash -c 'while :; do :; done' &
+        busy=$!
+    fi
+    taskset -c "$core" nice -n "${QC_BENCH_NICE:-0}" "$relay_bin" --listen 127.0.0.1:0 --max-rooms 100000 \
         --hellos-per-minute 1000000 >"$out/relay-$rooms.log" 2>&1 &
     relay=$!
     for i in $(seq 100); do
@@ -40,28 +59,34 @@ for rooms in "${counts[@]}"; do
     done
     port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$out/relay-$rooms.log" | cut -d: -f2)
     rss_idle=$(awk '/VmRSS/ {print $2}' /proc/$relay/status)
-    taskset -c 1-$((load_threads)) build/bench/qc_relay_load "$port" "$rooms" 60 "$seconds" "$load_threads" \
+    taskset -c "$load_cores" build/bench/qc_relay_load "$port" "$rooms" 60 "$seconds" "$load_threads" \
         >"$out/load-$rooms.txt" &
     load=$!
     # the relay's CPU over the measured seconds: the load's first second is
     # for opening rooms and warming up
     sleep 2
     read -r u1 s1 < <(awk '{print $14, $15}' /proc/$relay/stat)
+    read -r _ wait1 _ </proc/$relay/schedstat
     t1=$(date +%s.%N)
     sleep $((seconds - 2))
     read -r u2 s2 < <(awk '{print $14, $15}' /proc/$relay/stat)
+    read -r _ wait2 _ </proc/$relay/schedstat
     t2=$(date +%s.%N)
     rss=$(awk '/VmRSS/ {print $2}' /proc/$relay/status)
     wait "$load"
     kill "$relay"
     wait "$relay" || true
+    stop_busy
     line=$(cat "$out/load-$rooms.txt")
     field() { awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' <<<"$line"; }
     cpu=$(awk -v a="$u1" -v b="$s1" -v c="$u2" -v d="$s2" -v t="$tick" -v w1="$t1" -v w2="$t2" \
         'BEGIN {printf "%.3f", ((c + d) - (a + b)) / t / (w2 - w1)}')
+    # the time the relay was ready to run but its core ran something else
+    waited=$(awk -v a="$wait1" -v b="$wait2" -v w1="$t1" -v w2="$t2" 'BEGIN {printf "%.3f", (b - a) / 1e9 / (w2 - w1)}')
     awk -v r="$rooms" -v band="$(field band_bytes)" -v p50="$(field p50_ms)" -v p99="$(field p99_ms)" \
-        -v cpu="$cpu" -v rss="$rss" -v idle="$rss_idle" -v dropped="$(field dropped)" 'BEGIN {
-        printf "| %d | %s | %s / %s | %.1f %% | %.1f | %.3f | %.1f |%s\n", r, band, p50, p99, cpu * 100,
-               rss / 1024, cpu * 100 / r, (rss - idle) / r, (dropped > 0 ? " (" dropped " connections dropped)" : "")
+        -v cpu="$cpu" -v waited="$waited" -v rss="$rss" -v idle="$rss_idle" -v dropped="$(field dropped)" 'BEGIN {
+        printf "| %d | %s | %s / %s | %.1f %% | %.1f %% | %.1f | %.3f | %.1f |%s\n", r, band, p50, p99, cpu * 100,
+               waited * 100, rss / 1024, cpu * 100 / r, (rss - idle) / r,
+               (dropped > 0 ? " (" dropped " connections dropped)" : "")
     }'
 done
