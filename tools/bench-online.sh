@@ -227,12 +227,12 @@ summary() {
         awk '{ printf "%.1f %d %d\n", $1 / $2, $5, $6 }' "$f"
     done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
-# percentiles LINK: "p50 p95 n" in ms over every round's moves
+# percentiles LINK: "p50 p95 max n" in ms over every round's moves
 percentiles() {
     cat "$out/latency-$1"-[0-9]* 2>/dev/null | sort -n |
-        awk '{ a[NR] = $1 } END { if (NR == 0) { print "- - 0"; exit }
+        awk '{ a[NR] = $1 } END { if (NR == 0) { print "- - - 0"; exit }
               i50 = int(NR * 0.50 + 0.999); i95 = int(NR * 0.95 + 0.999)
-              printf "%.1f %.1f %d\n", a[i50] / 1000, a[i95] / 1000, NR }'
+              printf "%.1f %.1f %.1f %d\n", a[i50] / 1000, a[i95] / 1000, a[NR] / 1000, NR }'
 }
 link_name() {
     if [ "$1" = bad ]; then echo "bad link"; else echo "loopback"; fi
@@ -254,10 +254,10 @@ sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
     echo
     echo "The guest's input to its picture, player 2's pad, $moves moves a round:"
     echo
-    echo "| Link | p50, ms | p95, ms | moves counted |"
-    echo "|---|---|---|---|"
+    echo "| Link | p50, ms | p95, ms | slowest, ms | moves counted |"
+    echo "|---|---|---|---|---|"
     for link in $active_links; do
-        read -r p50 p95 n <<<"$(percentiles "$link")"
-        echo "| $(link_name "$link") | $p50 | $p95 | $n |"
+        read -r p50 p95 top n <<<"$(percentiles "$link")"
+        echo "| $(link_name "$link") | $p50 | $p95 | $top | $n |"
     done
 } | tee "$out/../online.md"
