@@ -106,6 +106,14 @@ wait_guest_exit() {
         fi
         sleep 0.05
     done
+    # where each of its threads waits, for whoever reads the log
+    local task
+    for task in /proc/"$guest_pid"/task/*; do
+        log "guest thread ${task##*/}: $(cut -d' ' -f3 "$task/stat" 2>/dev/null)" \
+            "$(cat "$task/wchan" 2>/dev/null) syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
+    done
+    log "the guest's sockets: $("${guest_wrap[@]}" ss -tinpH 2>/dev/null | tr '\n' ' ')"
+    log "the relay's sockets: $("${relay_wrap[@]}" ss -tinH 2>/dev/null | tr '\n' ' ')"
     fail "waiting for the guest to exit ($1 s)"
 }
 
