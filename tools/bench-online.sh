@@ -36,6 +36,8 @@ say() { echo "bench-online.sh: $*" >&2; }
 bash tools/deps.sh host e2e bench >&2
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
 cmake --build build -j4 --target quarryclash quarryclash-relay qc_pass_clock >/dev/null
+# nothing of an earlier run counts in this one
+rm -rf "$out"
 mkdir -p "$out"
 
 moves=${QC_BENCH_MOVES:-60}
