@@ -13,10 +13,11 @@
 #
 # badlink_up DIR DELAY_MS JITTER_MS LOSS_PERCENT: the namespaces (named after
 # the caller's PID) and the link; DIR holds the switch's socket and the logs.
-# Status 0; 1 when namespaces cannot be had here (not root, no permission:
-# $badlink_why says which); 2 with $badlink_why when a tool is missing or a
-# step failed. badlink_down removes everything (safe to call twice, or after
-# a badlink_up that failed half-way); put it in the caller's exit trap.
+# Status 0; 1 when namespaces or tap devices cannot be had here (not root,
+# no permission, no /dev/net/tun: $badlink_why says which); 2 with
+# $badlink_why when a tool is missing or a step failed. badlink_down removes
+# everything (safe to call twice, or after a badlink_up that failed half-way);
+# put it in the caller's exit trap.
 
 readonly BADLINK_HOST_ADDR=10.228.0.1 BADLINK_GUEST_ADDR=10.228.0.2
 badlink_host_ns=
@@ -35,6 +36,10 @@ badlink_up() {
     local dir=$1 delay=$2 jitter=$3 loss=$4 tool ns
     if [ "$(id -u)" != 0 ]; then
         badlink_why="network namespaces need root"
+        return 1
+    fi
+    if [ ! -c /dev/net/tun ]; then
+        badlink_why="no /dev/net/tun for the link's tap devices"
         return 1
     fi
     for tool in ip nft vde_switch wirefilter; do
