@@ -94,6 +94,13 @@ if(TARGET quarryclash-relay)
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(e2e_online_game PROPERTIES TIMEOUT 400 LABELS e2e
                          ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=300")
+    # the same game through a link of 50 ms each way, 10 ms of jitter and 1%
+    # loss between two network namespaces (root only: skipped elsewhere)
+    add_test(NAME e2e_online_badlink
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_game.sh
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(e2e_online_badlink PROPERTIES TIMEOUT 500 LABELS e2e SKIP_RETURN_CODE 77
+                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=420;E2E_BADLINK=50 10 1")
     add_test(NAME e2e_online_faults
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_faults.sh
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -51,6 +52,12 @@ int64_t now_ms()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t now_us()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 enum class Phase { kStarting, kOpen, kRefused, kEnded };
@@ -82,12 +89,25 @@ struct OnlineLink {
     bool have_code = false;
     bool title_changed = true;
     OnlineInput input{};
+    // buttons seen down since the game's last look: a press that comes and
+    // goes between two passes (a burst of messages after a retransmission
+    // brings both) still counts for one pass
+    int buttons_seen = 0;
     // the guest's
     Picture shown;
     bool shown_new = false;
     InputMessage out_input;
     bool out_input_new = false;
     uint32_t out_frame = 0;
+    // QC_BENCH_LATENCY's file, else null: from the first change of the
+    // guest's input to the first different picture its frames take, in
+    // microseconds, one a line (tools/bench-online.sh)
+    FILE *bench = nullptr;
+    bool bench_have_input = false;
+    InputMessage bench_input;
+    bool bench_waiting = false;
+    int64_t bench_since_us = 0;
+    Picture bench_picture;
 
     // ---- the link's thread alone -----------------------------------------------
     lws *wsi = nullptr;
@@ -249,6 +269,7 @@ void host_message(OnlineLink *l, const uint8_t *data, size_t size)
         l->guest_in = in;
         l->input = OnlineInput();
         l->input.guest_in = in;
+        l->buttons_seen = 0;
         // a guest that joins gets the picture of the moment, whole
         l->latest_new = in && !l->latest.empty();
         l->title_changed = true;
@@ -280,6 +301,7 @@ void host_message(OnlineLink *l, const uint8_t *data, size_t size)
         if (!l->guest_in)
             return;
         l->input.buttons = in.buttons & kAllButtons;
+        l->buttons_seen |= l->input.buttons;
         if (in.pointer_in && in.x < kPictureWidth && in.y < kPictureHeight) {
             l->input.pointer_seen = 1;
             l->input.x = in.x;
@@ -623,7 +645,9 @@ void online_host_input(OnlineLink *l, OnlineInput *input)
 {
     std::lock_guard<std::mutex> hold(l->lock);
     *input = l->input;
+    input->buttons |= l->buttons_seen;
     input->guest_in = l->guest_in;
+    l->buttons_seen = 0;
 }
 
 int online_host_title(OnlineLink *l, char *title, int size)
@@ -652,6 +676,9 @@ OnlineLink *online_join(const char *url, const char *code, char *why, int why_si
         delete l;
         return nullptr;
     }
+    const char *bench = getenv("QC_BENCH_LATENCY");
+    if (bench && *bench && !(l->bench = fopen(bench, "w")))
+        fprintf(stderr, "quarryclash: cannot write %s: the latency is not recorded\n", bench);
     return start(l, why, why_size);
 }
 
@@ -662,6 +689,15 @@ int online_guest_picture(OnlineLink *l, unsigned short *pixels)
         return 0;
     l->shown_new = false;
     memcpy(pixels, l->shown.data(), kPicturePixels * 2);
+    if (l->bench) {
+        // the pass that takes a picture presents it next
+        if (l->bench_waiting && !l->bench_picture.empty() && l->bench_picture != l->shown) {
+            fprintf(l->bench, "%lld\n", static_cast<long long>(now_us() - l->bench_since_us));
+            fflush(l->bench);
+            l->bench_waiting = false;
+        }
+        l->bench_picture = l->shown;
+    }
     return 1;
 }
 
@@ -677,6 +713,19 @@ void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_
     in.x = inside ? static_cast<uint16_t>(x) : 0;
     in.y = inside ? static_cast<uint16_t>(y) : 0;
     l->out_input_new = true;
+    if (l->bench) {
+        // the first change after the last effect seen starts the clock
+        bool changed = l->bench_have_input &&
+                       (in.buttons != l->bench_input.buttons || in.pointer_in != l->bench_input.pointer_in ||
+                        in.pointer_down != l->bench_input.pointer_down || in.x != l->bench_input.x ||
+                        in.y != l->bench_input.y);
+        if (changed && !l->bench_waiting) {
+            l->bench_waiting = true;
+            l->bench_since_us = now_us();
+        }
+        l->bench_have_input = true;
+        l->bench_input = in;
+    }
     wake(l);
 }
 
@@ -704,5 +753,7 @@ void online_close(OnlineLink *l)
         hold.unlock();
         l->thread.join();
     }
+    if (l->bench)
+        fclose(l->bench);
     delete l;
 }

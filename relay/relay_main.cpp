@@ -51,6 +51,7 @@ struct Link {
     bool closing = false;
     bool close_begun = false;  // lws has the close frame: nothing more to do
     uint16_t close_status = kCloseNormal;
+    bool left_to_close = false;  // waiting for the peer to close (see WRITEABLE)
     Bytes rx;  // the message whose frames are coming in
     bool rx_binary = false;
     bool rx_too_big = false;
@@ -388,6 +389,18 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         }
         if (!link.queue.empty()) {
             lws_callback_on_writable(wsi);
+            return 0;
+        }
+        if (link.closing && link.close_status == kCloseNormal) {
+            // A guest whose host has gone: it leaves by itself once it reads
+            // that. Closing first, with its input still coming in, makes the
+            // kernel answer with a reset and drop what it has not yet sent
+            // (over a slow link the "host gone" itself), so the guest gets a
+            // few seconds; what it sends meanwhile is dropped unread.
+            if (!link.left_to_close) {
+                link.left_to_close = true;
+                lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, 3);
+            }
             return 0;
         }
         if (link.closing && !link.close_begun) {

@@ -10,24 +10,30 @@
 
 relay_pid=
 relay_url=
+# where the relay listens, and what runs the relay and the guest (ip netns
+# exec NAME, through a bad link: tools/badlink.sh)
+relay_addr=127.0.0.1
+relay_wrap=()
+guest_wrap=()
 room_code=
 guest_display=
 guest_pid=
 guest_window=
 guest_status=
 
-# start_relay [ARGS]: the relay on 127.0.0.1, port 0 (the kernel's pick) or
+# start_relay [ARGS]: the relay on $relay_addr, port 0 (the kernel's pick) or
 # $relay_port once known, so that a restarted relay is at the same address.
 start_relay() {
     local i port
-    "${ORPHAN_GUARD[@]}" "$E2E_RELAY" --listen "127.0.0.1:${relay_port:-0}" "$@" >"$rig_out/relay.log" 2>&1 &
+    "${ORPHAN_GUARD[@]}" "${relay_wrap[@]}" "$E2E_RELAY" --listen "$relay_addr:${relay_port:-0}" "$@" \
+        >"$rig_out/relay.log" 2>&1 &
     relay_pid=$!
     rig_more_pids+=("$relay_pid")
     for i in $(seq 200); do
-        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$rig_out/relay.log")
+        port=$(sed -n "s/.*listening on ${relay_addr//./\\.}:\\([0-9]*\\).*/\\1/p" "$rig_out/relay.log")
         if [ -n "$port" ]; then
             relay_port=$port
-            relay_url=ws://127.0.0.1:$port/relay
+            relay_url=ws://$relay_addr:$port/relay
             log "relay at $relay_url (pid $relay_pid)"
             return 0
         fi
@@ -75,7 +81,7 @@ as_guest() {
 start_guest() {
     local code=${1:-$room_code}
     DISPLAY=$guest_display park_off_window
-    (cd "$E2E_BUILD" && DISPLAY=$guest_display exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$E2E_GAME" \
+    (cd "$E2E_BUILD" && DISPLAY=$guest_display exec "${ORPHAN_GUARD[@]}" "${guest_wrap[@]}" env SDL_VIDEODRIVER=x11 "$E2E_GAME" \
         --join "$relay_url" "$code" >>"$rig_out/guest.stdout" 2>"$rig_out/guest.stderr") &
     guest_pid=$!
     guest_status=
@@ -100,6 +106,14 @@ wait_guest_exit() {
         fi
         sleep 0.05
     done
+    # where each of its threads waits, for whoever reads the log
+    local task
+    for task in /proc/"$guest_pid"/task/*; do
+        log "guest thread ${task##*/}: $(cut -d' ' -f3 "$task/stat" 2>/dev/null)" \
+            "$(cat "$task/wchan" 2>/dev/null) syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
+    done
+    log "the guest's sockets: $("${guest_wrap[@]}" ss -tinpH 2>/dev/null | tr '\n' ' ')"
+    log "the relay's sockets: $("${relay_wrap[@]}" ss -tinH 2>/dev/null | tr '\n' ' ')"
     fail "waiting for the guest to exit ($1 s)"
 }
 

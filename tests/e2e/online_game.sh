@@ -9,9 +9,54 @@
 # leaves (Control+C, status 0) and the host plays on, waiting; the guest comes
 # back with the same code; and the host quits, which ends the guest with one
 # line and status 0.
-source "$(dirname "$0")/rig.sh" online_game
+#
+# With E2E_BADLINK="DELAY JITTER LOSS" (ms, ms, percent) the same game goes
+# through a bad link between two network namespaces of the test's own
+# (tools/badlink.sh): the relay and the host in one, the guest in the other.
+# Without root or namespaces that one is skipped (status 77).
+source "$(dirname "$0")/rig.sh" "online_game${E2E_BADLINK:+_badlink}"
 source "$(dirname "$0")/play.sh"
 source "$(dirname "$0")/online.sh"
+
+if [ -n "${E2E_BADLINK:-}" ]; then
+    source "$(dirname "$0")/../../tools/badlink.sh"
+    read -r link_delay link_jitter link_loss <<<"$E2E_BADLINK"
+    # the switch's socket needs a short path
+    link_dir=$(mktemp -d /tmp/qc-badlink.XXXXXX) || fail "mktemp"
+    rig_at_exit() {
+        [ -n "$badlink_guest_ns" ] && log "the link's loss dropped $(badlink_dropped) packets (to the guest, from it)"
+        badlink_down
+        cp "$link_dir"/*.log "$rig_out/" 2>/dev/null
+        rm -rf "$link_dir"
+    }
+    badlink_up "$link_dir" "$link_delay" "$link_jitter" "$link_loss"
+    case $? in
+    0) log "bad link: ${link_delay} ms +-${link_jitter} ms each way, ${link_loss}% loss each way" \
+           "($badlink_host_ns: the relay and the host; $badlink_guest_ns: the guest)" ;;
+    1) log "SKIPPED: $badlink_why"; exit 77 ;;
+    *) fail "setting up the bad link: $badlink_why" ;;
+    esac
+    relay_addr=$BADLINK_HOST_ADDR
+    relay_wrap=(ip netns exec "$badlink_host_ns")
+    game_wrap=(ip netns exec "$badlink_host_ns")
+    guest_wrap=(ip netns exec "$badlink_guest_ns")
+
+    # The host takes the guest's newest position at each pass, so a position
+    # that arrives in the same burst as the next one (behind a lost segment)
+    # draws nothing: the figure is drawn again until the guest's window
+    # shows all of it. A cell twice is the same cell.
+    pad2_figure2() {
+        local pass
+        read -ra figure2_cells <<<"$figure2"
+        grid2=$(union $last_cell $figure2)
+        for pass in 1 2 3 4 5 6; do
+            draw 0.1 "${figure2_cells[@]}"
+            park
+            "$E2E_SCREEN" --quiet --timeout 3 wait pad2 "$grid2" && return 0
+            log "player 2's figure is not complete yet after $pass times: drawing it again"
+        done
+    }
+fi
 
 start_x
 start_relay

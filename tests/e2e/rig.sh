@@ -97,6 +97,8 @@ cleanup() {
     stop_pid "$game_pid"
     for pid in "${rig_more_pids[@]}"; do stop_pid "$pid"; done
     stop_pid "$xvfb_pid"
+    # what a suite set up besides processes (network namespaces)
+    if declare -F rig_at_exit >/dev/null; then rig_at_exit; fi
     [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null && wait "$watchdog_pid" 2>/dev/null
     exit "$status"
 }
@@ -197,12 +199,14 @@ free_display() {
 
 # start_game [VAR=value...]: the program in the background, from the build
 # folder (or $game_dir), its output in the test's folder, with the arguments
-# in the array game_args.
+# in the array game_args, run through the command in game_wrap if any (ip
+# netns exec NAME: the program keeps its PID).
 game_args=()
+game_wrap=()
 start_game() {
     local dir=${game_dir:-$E2E_BUILD}
     if [ -n "$xvfb_pid" ]; then park_off_window; fi
-    (cd "$dir" && exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" "${game_args[@]}" \
+    (cd "$dir" && exec "${ORPHAN_GUARD[@]}" "${game_wrap[@]}" env SDL_VIDEODRIVER=x11 "$@" "$E2E_GAME" "${game_args[@]}" \
         >"$rig_out/game.stdout" 2>"$rig_out/game.stderr") &
     game_pid=$!
     game_status=
