@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The Windows program online under Wine, with the Linux relay and the Linux
+# program of the same tree, all on loopback, each program in an X server of
+# its own:
+#
+#   bash tests/windows/online.sh host|guest|refusals|tls
+#
+#   host      quarryclash.exe --host, a Linux guest plays player 2
+#   guest     the Linux program hosts, quarryclash.exe --join plays player 2
+#             (in both: menu, Game Info, both pads, the battle to the victory
+#             screen and back to the menu, every static frame 0 pixels off in
+#             both windows; then the host quits and its guest ends with one
+#             line and status 0)
+#   refusals  an unknown code and an unreachable relay: status 4, one line in
+#             stderr.txt, no window
+#   tls       wss:// with a CA of the test's own: refused while only Windows'
+#             store is trusted, then trusted through SSL_CERT_FILE (the host
+#             under Wine, a Linux guest)
+#
+# The Windows program is the release unpacked into a fresh folder; SDLmain
+# writes its standard output and error into stdout.txt and stderr.txt there,
+# and the host's "room CODE" line goes to the standard output it was started
+# with as well.
+# Set by ctest besides the Windows suite's settings: E2E_RELAY.
+mode=${1:-}
+source "$(dirname "$0")/../e2e/rig.sh" "win_online_$mode"
+source "$(dirname "$0")/rig.sh"
+source "$(dirname "$0")/../e2e/play.sh"
+source "$(dirname "$0")/../e2e/online.sh"
+
+# linux COMMAND...: the command with the Linux program of the same tree as
+# the rig's game, started from its build folder.
+linux() {
+    local E2E_GAME=$WINE_HOST_GAME game_dir=
+    local E2E_BUILD
+    E2E_BUILD=$(dirname "$WINE_HOST_GAME")
+    "$@"
+}
+
+# The Windows program as the host, its line "room CODE" read from the pipe
+# that Wine started it with; stdout.txt has it too.
+start_windows_host() {
+    start_host_game=start_windows_game host_stdout=$rig_out/wine.stdout start_host
+    tr -d '\r' <"$game_dir/stdout.txt" | grep -qx "room $room_code" ||
+        fail "stdout.txt: '$(cat "$game_dir/stdout.txt")', expected 'room $room_code'"
+}
+
+# The Windows program as the guest in the guest's X server (where the prefix
+# was made), in the host's room.
+start_windows_guest() {
+    local -x DISPLAY=$guest_display E2E_WINDOW=
+    local game_pid= window=
+    game_args=(--join "$relay_url" "$room_code")
+    start_windows_game "$@"
+    guest_pid=$game_pid
+    guest_status=
+    rig_more_pids+=("$guest_pid")
+    find_window
+    guest_window=$window
+}
+
+# The messages of the guest, as wait_guest_exit leaves them, from either kind.
+guest_lines() {
+    local file=$rig_out/guest.stderr
+    [ "$mode" = guest ] && file=$game_dir/stderr.txt
+    [ -f "$file" ] && tr -d '\r' <"$file" | grep -v "^Couldn't open joystick 0"
+}
+
+# A game with the guest playing player 2, from the menu back to the menu.
+play_online_game() {
+    move 265 215
+    both 20 "the menu" menu 265 215
+    move 90 115
+    both 10 "Game Info" info
+    move 265 215
+    both 10 "the menu after Game Info" menu 265 215
+
+    move 90 85
+    start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
+    both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+    pad1_edges_and_figure1
+    both 10 "player 1's figure" pad1 "$grid1"
+
+    # player 2's pad takes the guest's last position
+    guest_cell=45,25
+    as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))
+    sleep 0.2
+    press x
+    both 10 "player 2's pad with the guest's cell" pad2 "$guest_cell"
+    last_cell=$guest_cell
+    as_guest pad2_figure2
+    both 10 "player 2's figure" pad2 "$grid2"
+
+    guest_plays_player2
+    park
+    battle_to_victory
+    both 10 "the victory screen" victory 1
+    move 265 215
+    both 10 "the menu after the victory screen" menu 265 215
+}
+
+# The host quits with Control+C: both end with status 0, the guest with one line.
+host_quits() {
+    park
+    xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
+    if [ "$mode" = guest ]; then wait_exit 10; else wait_windows_exit; fi
+    expect_status 0
+    wait_guest_exit 20
+    [ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+    local lines
+    lines=$(guest_lines)
+    [ "$lines" = "quarryclash: the host has left the game" ] || fail "the guest's last words: '$lines'"
+}
+
+# refused WHAT LINE ARGS...: quarryclash.exe with ARGS ends with status 4 and
+# LINE alone in stderr.txt, having opened no window.
+refused() {
+    local what=$1 line=$2
+    shift 2
+    game_args=("$@")
+    rm -f "$game_dir/stdout.txt" "$game_dir/stderr.txt"
+    start_windows_game
+    wait_windows_exit
+    [ "$game_status" = 4 ] || fail "$what: exit status $game_status, expected 4; stderr.txt: $(cat "$rig_out/game.stderr")"
+    [ "$(cat "$rig_out/game.stderr")" = "$line" ] ||
+        fail "$what: stderr.txt '$(cat "$rig_out/game.stderr")', expected '$line'"
+    [ ! -s "$game_dir/stdout.txt" ] || fail "$what: stdout.txt '$(cat "$game_dir/stdout.txt")'"
+    [ -z "$(xdotool search --class quarryclash 2>/dev/null)" ] || fail "$what: a window was opened"
+    log "refused, $what: $line"
+}
+
+case $mode in
+host)
+    start_x
+    make_prefix
+    unpack "$rig_out/unpacked"
+    start_relay
+    start_windows_host
+    find_window
+    wait_title "room $room_code - waiting for a guest"
+    start_guest_x
+    linux start_guest
+    wait_title "room $room_code - guest playing"
+    play_online_game
+    host_quits
+    ;;
+guest)
+    start_x
+    start_relay
+    linux start_host
+    linux find_window
+    wait_title "room $room_code - waiting for a guest"
+    start_guest_x
+    DISPLAY=$guest_display make_prefix
+    unpack "$rig_out/unpacked"
+    start_windows_guest
+    wait_title "room $room_code - guest playing"
+    play_online_game
+    host_quits
+    ;;
+refusals)
+    start_x
+    make_prefix
+    unpack "$rig_out/unpacked"
+    start_relay
+    refused "an unknown code" "quarryclash: the relay refused: no room has that code" \
+        --join "$relay_url" 2345-6789
+    # port 1: nothing listens on loopback there
+    refused "an unreachable relay" "quarryclash: cannot reach the relay at ws://127.0.0.1:1/relay" \
+        --host ws://127.0.0.1:1/relay
+    ;;
+tls)
+    make_test_ca
+    start_x
+    make_prefix
+    unpack "$rig_out/unpacked"
+    start_relay --cert "$rig_out/relay.pem" --key "$rig_out/relay.key"
+    relay_url=wss://127.0.0.1:$relay_port/relay
+    game_args=(--host "$relay_url")
+    start_windows_game
+    wait_windows_exit
+    [ "$game_status" = 4 ] || fail "a relay of an unknown CA: status $game_status, expected 4"
+    [ "$(wc -l <"$rig_out/game.stderr")" = 1 ] &&
+        grep -q "^quarryclash: cannot reach the relay at $relay_url" "$rig_out/game.stderr" ||
+        fail "a relay of an unknown CA: stderr.txt '$(cat "$rig_out/game.stderr")'"
+    log "refused, a relay of an unknown CA: $(cat "$rig_out/game.stderr")"
+
+    # the CA's file for OpenSSL in each program: a Linux path for the guest,
+    # the same file through Wine's drive Z: for the host
+    linux_ca=$rig_out/ca.pem
+    SSL_CERT_FILE=Z:${linux_ca//\//\\} start_windows_host
+    find_window
+    start_guest_x
+    SSL_CERT_FILE=$linux_ca linux start_guest
+    wait_title "room $room_code - guest playing"
+    move 90 115
+    both 20 "Game Info over TLS" info
+    host_quits
+    ;;
+*)
+    fail "usage: tests/windows/online.sh host|guest|refusals|tls"
+    ;;
+esac
+log "passed"
