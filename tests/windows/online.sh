@@ -13,9 +13,10 @@
 #             line and status 0)
 #   refusals  an unknown code and an unreachable relay: status 4, one line in
 #             stderr.txt, no window
-#   tls       wss:// with a CA of the test's own: refused while only Windows'
-#             store is trusted, then trusted through SSL_CERT_FILE (the host
-#             under Wine, a Linux guest)
+#   tls       wss:// with a CA of the test's own: refused while no store
+#             holds it, then a game through it in Windows' trusted roots
+#             (with a Linux guest), refused again once it is out, and a room
+#             through it named in SSL_CERT_FILE
 #
 # The Windows program is the release unpacked into a fresh folder; SDLmain
 # writes its standard output and error into stdout.txt and stderr.txt there,
@@ -129,6 +130,44 @@ refused() {
     log "refused, $what: $line"
 }
 
+# windows_tls_refused WHAT: quarryclash.exe --host at the wss:// relay is
+# refused with one line and status 4.
+windows_tls_refused() {
+    game_args=(--host "$relay_url")
+    rm -f "$game_dir/stderr.txt"
+    start_windows_game
+    wait_windows_exit
+    [ "$game_status" = 4 ] || fail "$1: status $game_status, expected 4"
+    [ "$(wc -l <"$rig_out/game.stderr")" = 1 ] &&
+        grep -q "^quarryclash: cannot reach the relay at $relay_url" "$rig_out/game.stderr" ||
+        fail "$1: stderr.txt '$(cat "$rig_out/game.stderr")'"
+    log "refused, $1: $(cat "$rig_out/game.stderr")"
+}
+
+# windows_root add|delete: the test's CA in or out of the Wine prefix's
+# trusted roots, the current user's "ROOT" store in the registry: a value
+# Blob under the certificate's SHA-1, its DER as the one property 0x20 (the
+# certificate itself: id, encoding 1, length, bytes; all u32 little-endian).
+windows_root() {
+    local der=$rig_out/ca.der thumb key
+    openssl x509 -in "$rig_out/ca.pem" -outform DER -out "$der" || fail "openssl x509 -outform DER"
+    thumb=$(openssl x509 -in "$rig_out/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+    key='HKEY_CURRENT_USER\Software\Microsoft\SystemCertificates\Root\Certificates\'$thumb
+    if [ "$1" = delete ]; then
+        timeout 60 wine reg delete "$key" /f >"$rig_out/reg.log" 2>&1 || fail "wine reg delete: $(cat "$rig_out/reg.log")"
+    else
+        local size hex
+        size=$(stat -c %s "$der")
+        hex=20,00,00,00,01,00,00,00,$(printf '%02x,%02x,%02x,%02x' $((size & 255)) $((size >> 8 & 255)) \
+            $((size >> 16 & 255)) $((size >> 24 & 255)))$(od -An -v -tx1 "$der" | tr -s ' \n' ',' | sed 's/,$//')
+        printf 'REGEDIT4\r\n\r\n[%s]\r\n"Blob"=hex:%s\r\n\r\n' "$key" "$hex" >"$rig_out/ca.reg"
+        timeout 60 wine regedit /S "Z:${rig_out//\//\\}\\ca.reg" >"$rig_out/reg.log" 2>&1 ||
+            fail "wine regedit: $(cat "$rig_out/reg.log")"
+    fi
+    timeout 60 wineserver -w || fail "the wineserver did not end within 60 s of the registry change"
+    log "the test's CA: $1 in Windows' trusted roots ($thumb)"
+}
+
 case $mode in
 host)
     start_x
@@ -170,32 +209,40 @@ refusals)
         --host ws://127.0.0.1:1/relay
     ;;
 tls)
+    # only what each program trusts by itself: the machine may name its own
+    # certificate file and folder for OpenSSL in the environment
+    unset SSL_CERT_FILE SSL_CERT_DIR
     make_test_ca
     start_x
     make_prefix
     unpack "$rig_out/unpacked"
     start_relay --cert "$rig_out/relay.pem" --key "$rig_out/relay.key"
     relay_url=wss://127.0.0.1:$relay_port/relay
-    game_args=(--host "$relay_url")
-    start_windows_game
-    wait_windows_exit
-    [ "$game_status" = 4 ] || fail "a relay of an unknown CA: status $game_status, expected 4"
-    [ "$(wc -l <"$rig_out/game.stderr")" = 1 ] &&
-        grep -q "^quarryclash: cannot reach the relay at $relay_url" "$rig_out/game.stderr" ||
-        fail "a relay of an unknown CA: stderr.txt '$(cat "$rig_out/game.stderr")'"
-    log "refused, a relay of an unknown CA: $(cat "$rig_out/game.stderr")"
+    windows_tls_refused "a relay of an unknown CA"
 
-    # the CA's file for OpenSSL in each program: a Linux path for the guest,
-    # the same file through Wine's drive Z: for the host
-    linux_ca=$rig_out/ca.pem
-    SSL_CERT_FILE=Z:${linux_ca//\//\\} start_windows_host
+    # the CA in Windows' trusted roots: the host opens its room, a Linux guest
+    # (told of the CA through OpenSSL's SSL_CERT_FILE) joins it over TLS
+    windows_root add
+    start_windows_host
     find_window
     start_guest_x
-    SSL_CERT_FILE=$linux_ca linux start_guest
+    SSL_CERT_FILE=$rig_out/ca.pem linux start_guest
     wait_title "room $room_code - guest playing"
     move 90 115
     both 20 "Game Info over TLS" info
     host_quits
+
+    # out of Windows' store again, the CA's file named for OpenSSL (the same
+    # file through Wine's drive Z:)
+    windows_root delete
+    windows_tls_refused "a relay whose CA left Windows' store"
+    ca_file=$rig_out/ca.pem
+    SSL_CERT_FILE=Z:${ca_file//\//\\} start_windows_host
+    find_window
+    park
+    xdotool key ctrl+c || fail "xdotool key ctrl+c"
+    wait_windows_exit
+    expect_status 0
     ;;
 *)
     fail "usage: tests/windows/online.sh host|guest|refusals|tls"
