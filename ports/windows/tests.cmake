@@ -67,9 +67,9 @@ foreach(way quit_entry control_c window_close missing_font)
 endforeach()
 
 # Online under Wine, with the Linux tree's relay and program on loopback: the
-# Windows program as host and as guest through a whole game, its refusals and
-# wss:// with a CA of the test's own.
-foreach(mode host guest refusals tls)
+# Windows program as host and as guest through a whole game, a lost guest and
+# a restarted relay, its refusals and wss:// with a CA of the test's own.
+foreach(mode host guest faults refusals tls)
     add_test(NAME win_online_${mode}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/online.sh ${mode}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

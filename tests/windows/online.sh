@@ -3,7 +3,7 @@
 # program of the same tree, all on loopback, each program in an X server of
 # its own:
 #
-#   bash tests/windows/online.sh host|guest|refusals|tls
+#   bash tests/windows/online.sh host|guest|faults|refusals|tls
 #
 #   host      quarryclash.exe --host, a Linux guest plays player 2
 #   guest     the Linux program hosts, quarryclash.exe --join plays player 2
@@ -11,6 +11,9 @@
 #             screen and back to the menu, every static frame 0 pixels off in
 #             both windows; then the host quits and its guest ends with one
 #             line and status 0)
+#   faults    quarryclash.exe --host: its Linux guest killed and back with
+#             the same code; the relay restarted at the same address (same
+#             key): the room back under its code, the guest back by itself
 #   refusals  an unknown code and an unreachable relay: status 4, one line in
 #             stderr.txt, no window
 #   tls       wss:// with a CA of the test's own: refused while no store
@@ -197,6 +200,39 @@ guest)
     play_online_game
     host_quits
     ;;
+faults)
+    # the relays' shared secret, so that a restarted one knows the tickets
+    head -c 32 /dev/urandom >"$rig_out/relay.key" && chmod 600 "$rig_out/relay.key" || fail "making the key file"
+    start_x
+    make_prefix
+    unpack "$rig_out/unpacked"
+    start_relay --key-file "$rig_out/relay.key"
+    start_windows_host
+    find_window
+    start_guest_x
+    linux start_guest
+    wait_title "room $room_code - guest playing"
+    # a Linux guest killed outright, and back under the same code
+    kill -KILL "$guest_pid"
+    wait_guest_exit 10
+    wait_title "room $room_code - waiting for a guest"
+    linux start_guest
+    wait_title "room $room_code - guest playing"
+    move 90 115
+    both 20 "Game Info with the guest back" info
+    # the relay gone: the Windows host plays on, and has its room back under
+    # the same code from a relay at the same address, its guest with it
+    stop_pid "$relay_pid"
+    wait_title "room $room_code - relay lost, reconnecting"
+    move 265 215
+    expect 10 "the menu on the host without a relay" menu 265 215
+    start_relay --key-file "$rig_out/relay.key"
+    wait_title "room $room_code - guest playing"
+    move 90 145
+    both 20 "Credits, the room back under its code" credits
+    [ "$(grep -c '^room ' "$rig_out/wine.stdout")" = 1 ] || fail "the host printed a room again: $(cat "$rig_out/wine.stdout")"
+    host_quits
+    ;;
 refusals)
     start_x
     make_prefix
@@ -245,7 +281,7 @@ tls)
     expect_status 0
     ;;
 *)
-    fail "usage: tests/windows/online.sh host|guest|refusals|tls"
+    fail "usage: tests/windows/online.sh host|guest|faults|refusals|tls"
     ;;
 esac
 log "passed"
