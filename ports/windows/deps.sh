@@ -29,7 +29,7 @@ export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib ST
 
 # Bump a recipe's number when the way it is built changes.
 declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=2 [sdl_image]=2
-                   [openssl]=1 [libwebsockets]=2)
+                   [openssl]=1 [libwebsockets]=3)
 
 for tool in "$CC" "$CXX" dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "ports/windows/deps.sh: $tool is missing (bash tools/deps.sh windows)" >&2; exit 2; }
@@ -106,6 +106,10 @@ build_openssl() {
 lws_prefix=/qc-lws
 build_libwebsockets() {
     local src=$1 build=$1/qc-build stage=$work/lws-stage
+    # Windows reports a peer's close apart from its last bytes, which this
+    # version then never read: a guest missed the host's goodbye now and
+    # then (ports/windows/patches/, ports/windows/README.md)
+    patch -d "$src" -p1 --quiet <"$repo/ports/windows/patches/libwebsockets-windows-close.patch"
     cmake -S "$src" -B "$build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86 \
         -DCMAKE_C_COMPILER="$CC" -DCMAKE_RC_COMPILER="$host-windres" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_INSTALL_PREFIX="$lws_prefix" \
