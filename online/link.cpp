@@ -18,6 +18,9 @@
 #include "picture.h"
 #include "protocol.h"
 #include "url.h"
+#ifdef _WIN32
+#include "link_windows.h"
+#endif
 
 #include <libwebsockets.h>
 
@@ -233,6 +236,9 @@ void print_room(OnlineLink *l)
     // alone on its line, at once: a script waits for it
     printf("room %s\n", format_room_code(l->code).c_str());
     fflush(stdout);
+#ifdef _WIN32
+    write_first_stdout(("room " + format_room_code(l->code) + "\r\n").c_str());
+#endif
 }
 
 void host_message(OnlineLink *l, const uint8_t *data, size_t size)
@@ -457,7 +463,7 @@ void on_tick(lws_sorted_usec_list_t *sul)
     lws_sul_schedule(l->context, 0, &l->tick, on_tick, 5 * LWS_US_PER_MS);
 }
 
-int callback(lws *wsi, lws_callback_reasons reason, void *, void *in, size_t len)
+int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user, void *in, size_t len)
 {
     OnlineLink *l = link_of(wsi);
     switch (reason) {
@@ -482,6 +488,13 @@ int callback(lws *wsi, lws_callback_reasons reason, void *, void *in, size_t len
         queue_message(l, hello);
         break;
     }
+#ifdef _WIN32
+    // OpenSSL on Windows knows no system store of its own: Windows' trusted
+    // roots join what it loaded (SSL_CERT_FILE or its certificate folder)
+    case LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS:
+        add_windows_roots(user);
+        break;
+#endif
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         std::string detail = in && len ? std::string(static_cast<const char *>(in), strnlen(static_cast<const char *>(in), len)) : "";
         connection_lost(l, "cannot reach the relay at " + l->url_text + (detail.empty() ? "" : ": " + detail));

@@ -2,8 +2,9 @@
 // that streams its picture and takes player 2's controls from a guest, and a
 // guest that shows the host's picture and sends those controls. The link
 // itself (WebSocket through the relay, its thread, the picture stream) is
-// online/link.cpp, C++17 and Linux only; every other build links
-// platform/online_none.cpp, which refuses both with a clear reason. This
+// online/link.cpp, C++17, in the Linux and Windows desktop programs; every
+// other build links platform/online_none.cpp, which refuses both with a
+// clear reason. This
 // header stays C++98 so that hostio.cpp compiles the same everywhere.
 //
 // Each call returns at once: the socket work runs on a thread of the link's

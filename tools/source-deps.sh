@@ -231,7 +231,7 @@ run_build() {
 build_chain() {
     local t0=$SECONDS built=0 pkg version src lib name archive
     local packages=${1:-zlib libpng1.6 freetype libsdl1.2}
-    local upstream=${2:-sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz}
+    local upstream=${2-sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz}
     # once one library is rebuilt, the ones after it are too
     fresh() { [ "$built" -eq 0 ] && up_to_date "$1" "recipe ${recipe[$1]}"; }
     for pkg in $packages; do

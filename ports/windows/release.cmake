@@ -30,7 +30,9 @@ if(STRIP)
     endforeach()
 endif()
 file(COPY "${SOURCE}/gfx/Vera.ttf" "${SOURCE}/gfx/COPYRIGHT.TXT" DESTINATION "${top}/gfx")
-# the licences of every library linked into the program or shipped beside it
+# the licences of every library linked into the program or shipped beside it:
+# on Windows the online link's two as well
+list(APPEND qc_release_licenses OpenSSL-Apache-2.0.txt libwebsockets.txt)
 qc_release_copy_licenses("${LICENSES}" QC_WINDOWS_LICENSES "${top}/licenses")
 
 # Notepad before Windows 10 shows a file with Unix line ends as one line.

@@ -14,7 +14,7 @@ if(NOT QC_HOST_BUILD_DIR)
     message(STATUS "QC_HOST_BUILD_DIR not set: the Windows program is not tested on an X server")
     return()
 endif()
-foreach(tool quarryclash e2e_screen e2e_wm_close)
+foreach(tool quarryclash relay/quarryclash-relay e2e_screen e2e_wm_close)
     if(NOT EXISTS ${QC_HOST_BUILD_DIR}/${tool})
         message(STATUS "${QC_HOST_BUILD_DIR}/${tool} not built yet: build the desktop tree first")
     endif()
@@ -64,4 +64,15 @@ foreach(way quit_entry control_c window_close missing_font)
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(win_way_out_${way} PROPERTIES
                          LABELS "windows;e2e" TIMEOUT 200 ENVIRONMENT "${qc_wine_env};E2E_LIMIT=150")
+endforeach()
+
+# Online under Wine, with the Linux tree's relay and program on loopback: the
+# Windows program as host and as guest through a whole game, a lost guest and
+# a restarted relay, its refusals and wss:// with a CA of the test's own.
+foreach(mode host guest faults refusals tls)
+    add_test(NAME win_online_${mode}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/windows/online.sh ${mode}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(win_online_${mode} PROPERTIES LABELS "windows;e2e" TIMEOUT 400
+                         ENVIRONMENT "${qc_wine_env};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay;E2E_LIMIT=330")
 endforeach()

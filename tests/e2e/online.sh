@@ -44,12 +44,15 @@ start_relay() {
 }
 
 # start_host: the game as the host; sets room_code from its "room CODE" line.
+# The Windows suite starts it with $start_host_game and reads the line from
+# $host_stdout (SDLmain's stdout.txt, with CR LF line ends).
 start_host() {
     local i
     game_args=(--host "$relay_url" "$@")
-    start_game
-    for i in $(seq 200); do
-        room_code=$(sed -n 's/^room \([2-9A-HJ-NP-Z]\{4\}-[2-9A-HJ-NP-Z]\{4\}\)$/\1/p' "$rig_out/game.stdout")
+    ${start_host_game:-start_game}
+    for i in $(seq 600); do
+        room_code=$(tr -d '\r' <"${host_stdout:-$rig_out/game.stdout}" 2>/dev/null |
+            sed -n 's/^room \([2-9A-HJ-NP-Z]\{4\}-[2-9A-HJ-NP-Z]\{4\}\)$/\1/p')
         if [ -n "$room_code" ]; then
             log "room $room_code"
             return 0
@@ -57,7 +60,7 @@ start_host() {
         kill -0 "$game_pid" 2>/dev/null || fail "the host ended before its room opened: $(cat "$rig_out/game.stderr")"
         sleep 0.05
     done
-    fail "waiting for the host's 'room CODE' line (10 s)"
+    fail "waiting for the host's 'room CODE' line (30 s)"
 }
 
 # The guest's X server, started once.
@@ -115,6 +118,34 @@ wait_guest_exit() {
     log "the guest's sockets: $("${guest_wrap[@]}" ss -tinpH 2>/dev/null | tr '\n' ' ')"
     log "the relay's sockets: $("${relay_wrap[@]}" ss -tinH 2>/dev/null | tr '\n' ' ')"
     fail "waiting for the guest to exit ($1 s)"
+}
+
+# guest_plays_player2: from here on play.sh's battle takes player 2's keys
+# from the guest's window.
+guest_plays_player2() {
+    p2_press() {
+        as_guest press "$@"
+    }
+    p1_up_p2_down() {
+        xdotool keydown Up || fail "xdotool keydown Up"
+        as_guest key_down x
+        sleep 0.1
+        xdotool keyup Up || fail "xdotool keyup Up"
+        as_guest key_up x
+    }
+}
+
+# make_test_ca: in $rig_out, a CA of the test's own (ca.pem) and the relay's
+# certificate for 127.0.0.1 that it signed (relay.pem, relay.key).
+make_test_ca() {
+    (cd "$rig_out" &&
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
+            -days 2 -subj '/CN=Quarry Clash test CA' &&
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout relay.key -out relay.csr \
+            -subj '/CN=127.0.0.1' &&
+        printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext &&
+        openssl x509 -req -in relay.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out relay.pem
+    ) >"$rig_out/openssl.log" 2>&1 || fail "openssl could not make the certificates: $(cat "$rig_out/openssl.log")"
 }
 
 # both SECONDS WHAT SCENE...: the host's window and then the guest's show it.

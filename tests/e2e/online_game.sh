@@ -105,16 +105,7 @@ both 10 "player 2's figure" pad2 "$grid2"
 
 # ---- the battle: player 2's keys from the guest's window ----------------------
 
-p2_press() {
-    as_guest press "$@"
-}
-p1_up_p2_down() {
-    xdotool keydown Up || fail "xdotool keydown Up"
-    as_guest key_down x
-    sleep 0.1
-    xdotool keyup Up || fail "xdotool keyup Up"
-    as_guest key_up x
-}
+guest_plays_player2
 park
 battle_to_victory
 both 10 "the victory screen" victory 1

@@ -7,15 +7,7 @@
 source "$(dirname "$0")/rig.sh" online_tls
 source "$(dirname "$0")/online.sh"
 
-(cd "$rig_out" &&
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 \
-        -subj '/CN=Quarry Clash test CA' &&
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout relay.key -out relay.csr \
-        -subj '/CN=127.0.0.1' &&
-    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext &&
-    openssl x509 -req -in relay.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out relay.pem
-) >"$rig_out/openssl.log" 2>&1 || fail "openssl could not make the certificates: $(cat "$rig_out/openssl.log")"
-
+make_test_ca
 start_x
 start_relay --cert "$rig_out/relay.pem" --key "$rig_out/relay.key"
 relay_url=wss://127.0.0.1:$relay_port/relay

@@ -19,9 +19,9 @@ game=$work/quarryclash
 
 listing=$(cd "$work" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 expected="quarryclash/LICENSE.txt quarryclash/README.txt quarryclash/SDL.dll quarryclash/gfx/COPYRIGHT.TXT quarryclash/gfx/Vera.ttf"
-expected+=" quarryclash/licenses/FreeType-FTL.txt quarryclash/licenses/SDL-LGPL-2.1.txt"
+expected+=" quarryclash/licenses/FreeType-FTL.txt quarryclash/licenses/OpenSSL-Apache-2.0.txt quarryclash/licenses/SDL-LGPL-2.1.txt"
 expected+=" quarryclash/licenses/SDL_image.txt quarryclash/licenses/SDL_ttf.txt quarryclash/licenses/libpng.txt"
-expected+=" quarryclash/licenses/zlib.txt quarryclash/quarryclash.exe "
+expected+=" quarryclash/licenses/libwebsockets.txt quarryclash/licenses/zlib.txt quarryclash/quarryclash.exe "
 [ "$listing" = "$expected" ] && ok "the zip holds $listing" || fail "the zip holds '$listing', expected '$expected'"
 
 # pe_check FILE WHAT: the file's subsystem and the DLLs it loads, none of them
@@ -37,6 +37,8 @@ pe_check() {
     for dll in $dlls; do
         case "${dll,,}" in
         kernel32.dll | msvcrt.dll | user32.dll | gdi32.dll | advapi32.dll | winmm.dll | sdl.dll) ;;
+        # the online link: sockets and the certificate store
+        ws2_32.dll | crypt32.dll | iphlpapi.dll | userenv.dll | psapi.dll) ;;
         *) bad+=" $dll" ;;
         esac
     done
@@ -78,6 +80,10 @@ for f in SDL_ttf SDL_image zlib; do
 done
 grep -qi 'PNG Reference Library License' "$game/licenses/libpng.txt" && ok "libpng's licence" ||
     fail "licenses/libpng.txt is not libpng's licence"
+grep -q 'Apache License' "$game/licenses/OpenSSL-Apache-2.0.txt" && grep -q 'Version 2.0' "$game/licenses/OpenSSL-Apache-2.0.txt" &&
+    ok "OpenSSL's licence is the Apache License 2.0" || fail "licenses/OpenSSL-Apache-2.0.txt is not the Apache License 2.0"
+grep -q 'libwebsockets' "$game/licenses/libwebsockets.txt" && grep -qi 'Permission is hereby granted' "$game/licenses/libwebsockets.txt" &&
+    ok "libwebsockets' licence is the MIT licence" || fail "licenses/libwebsockets.txt is not libwebsockets' MIT licence"
 
 # ---- the program's resources (what Explorer shows) -----------------------------
 exe=$game/quarryclash.exe

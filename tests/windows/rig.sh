@@ -38,7 +38,9 @@ wine_prefix_made=
 # Replaces the rig's cleanup: the wineserver of this test's prefix goes too.
 cleanup() {
     local status=$?
+    local pid
     stop_pid "$game_pid"
+    for pid in "${rig_more_pids[@]}"; do stop_pid "$pid"; done
     if [ -n "$wine_prefix_made" ]; then
         timeout 10 wineserver -k >/dev/null 2>&1
         timeout 10 wineserver -w >/dev/null 2>&1
@@ -75,7 +77,7 @@ unpack() {
 start_windows_game() {
     xdotool mousemove "$AWAY_X" "$AWAY_Y" || fail "xdotool mousemove $AWAY_X $AWAY_Y"
     (cd "$game_dir" &&
-        exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=windib "$@" wine quarryclash.exe \
+        exec "${ORPHAN_GUARD[@]}" env SDL_VIDEODRIVER=windib "$@" wine quarryclash.exe "${game_args[@]}" \
             >"$rig_out/wine.stdout" 2>"$rig_out/wine.stderr") &
     game_pid=$!
     game_status=
