@@ -461,7 +461,13 @@ async function gamepad(browser, url) {
     await other.bringToFront();
     await game.waitFor('the tab to be hidden', 10, () => page.evaluate(() => document.hidden));
     await page.evaluate(() => { window.testPads = [{pressed: [0]}]; });
-    expectRecords(await keys(), ['down 275', 'down 120', 'up 120', 'up 275'], 'Right and X held on a pad, the tab hidden');
+    // Both come up, in either order: the page's own release on hiding and
+    // the SDL driver's on the focus loss race, and whichever runs first
+    // names them in its own order (the page by the order they were pressed,
+    // SDL by key code).
+    const hidden = await keys();
+    expectRecords(hidden.slice(0, 2).concat(hidden.slice(2).sort()), ['down 275', 'down 120', 'up 120', 'up 275'],
+                  'Right and X held on a pad, the tab hidden');
     await page.bringToFront();
     await game.waitFor('the tab to be shown', 10, () => page.evaluate(() => !document.hidden));
     await pads([{pressed: [0]}]);
