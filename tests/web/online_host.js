@@ -19,6 +19,8 @@ const path = require('path');
 const readline = require('readline');
 const rig = require('./rig');
 
+// the hosting page's "Room code", in the page (empty until the room is open)
+const roomShown = () => (document.getElementById('room-code') || {}).textContent || '';
 const KEYS = {Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', ctrl: 'Control',
               Control_L: 'Control'};
 
@@ -44,7 +46,8 @@ rig.run('online_host', async () => {
         await refused.page.close();
         rig.log(`refused: ${line}`);
     }
-    // the code as the page hands it on (host.js)
+    // the code as the page shows it, in its "Room code" (host.js hands it
+    // to online.js, which writes it there)
     // over TLS (WEB_TLS_URL: the relay with --cert and --web, a certificate
     // of the test's own): the page's own relay is wss:, and a ws: one is
     // refused before the browser is asked
@@ -59,23 +62,18 @@ rig.run('online_host', async () => {
         if (s.status !== 'The game has ended with exit status 4.' || s.messages.trim() !== line)
             rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
         rig.log(`refused: ${line}`);
-        const hosting = await rig.open(secure, `${tls}index.html#host`, {
-            before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }
-        });
-        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.page.evaluate(() => window.roomSeen)));
+        const hosting = await rig.open(secure, `${tls}index.html#host`);
+        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.page.evaluate(roomShown)));
         const wss = tls.replace(/^https:/, 'wss:') + 'relay';
-        if (!hosting.consoleText().includes(`room ${await hosting.page.evaluate(() => window.roomSeen)}`))
+        if (!hosting.consoleText().includes(`room ${await hosting.page.evaluate(roomShown)}`))
             rig.fail(`the page over https opened no room at ${wss}: ${hosting.consoleText()}`);
         rig.log(`a room over ${wss}, from the page that relay served over https`);
         await secure.close();
     }
 
-    const game = await rig.open(browser, url, {
-        viewport: {width: 800, height: 600},
-        before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }
-    });
-    await game.waitFor('the room code', 20, async () => !!(await game.page.evaluate(() => window.roomSeen)));
-    const code = await game.page.evaluate(() => window.roomSeen);
+    const game = await rig.open(browser, url, {viewport: {width: 800, height: 600}});
+    await game.waitFor('the room code', 20, async () => !!(await game.page.evaluate(roomShown)));
+    const code = await game.page.evaluate(roomShown);
     if (!game.consoleText().split('\n').includes(`room ${code}`))
         rig.fail(`the page got the code ${code} but the game's line is not in the console: ${game.consoleText()}`);
     console.log(`@room ${code}`);
