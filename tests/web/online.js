@@ -277,8 +277,10 @@ async function faults(browser, base) {
     const wrong = await rig.open(browser, joinUrl(base, code));
     await lineSays(wrong, new RegExp(`^No room has the code ${code}`), 'a code of no room');
     // the host quits
+    // the pointer in the window gives it the keys (no window manager): a key
+    // sent to the window itself (XSendEvent) once failed on a busy server
     await xdotool('mousemove', '--window', window_, '315', '235');
-    await xdotool('key', '--window', window_, 'ctrl+c');
+    await xdotool('key', 'ctrl+c');
     await lineSays(game, /^The host has left the game\.$/, 'the host gone');
 }
 
