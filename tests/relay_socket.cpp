@@ -406,6 +406,17 @@ TEST(RelaySocket, GivesAHostItsCodeBackAfterARestartWithTheSameKey)
     EXPECT_EQ(after.room.code, before.room.code);
     Client &guest2 = join(clients, second.port, before.room.code);
     expect_signal(clients, guest2, kJoined);
+    expect_signal(clients, *after.client, kGuestIn);
+
+    // A stopping relay closes every connection in turn, here the host's
+    // (the older) first: its going must not reach the guest as "host gone",
+    // which would end the guest for good instead of letting it wait for
+    // the relay to come back.
+    EXPECT_EQ(stop_relay(second), 0);
+    EXPECT_TRUE(wait_closed(clients, *after.client));
+    EXPECT_TRUE(wait_closed(clients, guest2));
+    for (const Bytes &message : guest2.received)
+        EXPECT_NE(message.at(0), kHostGone) << "the stopping relay told the guest its host had gone";
 
     // a relay with another key knows no such ticket
     Relay other;
