@@ -59,23 +59,18 @@ rig.run('online_host', async () => {
         if (s.status !== 'The game has ended with exit status 4.' || s.messages.trim() !== line)
             rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
         rig.log(`refused: ${line}`);
-        const hosting = await rig.open(secure, `${tls}index.html#host`, {
-            before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }
-        });
-        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.page.evaluate(() => window.roomSeen)));
+        const hosting = await rig.open(secure, `${tls}index.html#host`);
+        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.roomCode()));
         const wss = tls.replace(/^https:/, 'wss:') + 'relay';
-        if (!hosting.consoleText().includes(`room ${await hosting.page.evaluate(() => window.roomSeen)}`))
+        if (!hosting.consoleText().includes(`room ${await hosting.roomCode()}`))
             rig.fail(`the page over https opened no room at ${wss}: ${hosting.consoleText()}`);
         rig.log(`a room over ${wss}, from the page that relay served over https`);
         await secure.close();
     }
 
-    const game = await rig.open(browser, url, {
-        viewport: {width: 800, height: 600},
-        before: () => { window.qcOnlineRoom = code => { window.roomSeen = code; }; }
-    });
-    await game.waitFor('the room code', 20, async () => !!(await game.page.evaluate(() => window.roomSeen)));
-    const code = await game.page.evaluate(() => window.roomSeen);
+    const game = await rig.open(browser, url, {viewport: {width: 800, height: 600}});
+    await game.waitFor('the room code', 20, async () => !!(await game.roomCode()));
+    const code = await game.roomCode();
     if (!game.consoleText().split('\n').includes(`room ${code}`))
         rig.fail(`the page got the code ${code} but the game's line is not in the console: ${game.consoleText()}`);
     console.log(`@room ${code}`);

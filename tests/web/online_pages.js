@@ -65,17 +65,12 @@ rig.run('online_pages', async () => {
         rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run online_pages.sh)');
     const browser = await rig.launch();
     const host = await rig.open(browser, `${base}index.html#host`, {viewport: rig.PHONE});
-    // the room as the phone shows it: the code by its name, and its link
-    const roomCode = async () => {
-        const e = await host.page.$('::-p-aria([name="Room code"])');
-        return e ? e.evaluate(n => n.textContent) : '';
-    };
     try {
-        await host.waitFor('the room code', 20, async () => /^[0-9A-Z]{4}-[0-9A-Z]{4}$/.test(await roomCode()));
+        await host.waitFor('the room code', 20, async () => !!(await host.roomCode()));
     } catch (e) {
         rig.fail(`the phone shows no room: ${e.message}; its console: ${host.consoleText()}`);
     }
-    const code = await roomCode();
+    const code = await host.roomCode();
     const link = await host.page.$eval('#room-link', a => a.href);
     rig.log(`the phone hosts room ${code}: ${link}`);
     // a context of its own, so that each page is a window in front of
