@@ -111,7 +111,10 @@ rig.run('online_pages', async () => {
     }
     await bothShow(host, guest, 'pad1', ['pad1', grid1]);
 
-    // the phone's X: player 2's pad, with the guest's cell
+    // the phone's X: player 2's pad, with the guest's cell. (Held as a
+    // thumb holds it: a tap of 80 ms on the hosting phone's X is lost, while
+    // 100 ms, the mouse's 80 ms and a key's 60 ms are seen; not understood
+    // yet, so this test does not stand on it.)
     await tapControl(f, 'X', 300);
     await bothShow(host, guest, 'pad2-first', ['pad2', '45,25']);
     const stroke2 = [];
