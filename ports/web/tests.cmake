@@ -108,3 +108,11 @@ add_test(NAME web_online_host
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_online_host PROPERTIES LABELS "web;e2e" TIMEOUT 400 ENVIRONMENT
     "${qc_web_env};E2E_LIMIT=300;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
+
+# page with page: a phone hosts, a desktop viewport joins, both served by the
+# relay, to a victory
+add_test(NAME web_online_pages
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_pages.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(web_online_pages PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
+    "${qc_web_env};E2E_LIMIT=250;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")

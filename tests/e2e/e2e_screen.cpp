@@ -12,6 +12,11 @@
 //   e2e_screen [options] wait SCENE...      look again until it matches or --timeout
 //   e2e_screen [options] scores             read both points lines of the battle
 //   e2e_screen [options] grab FILE.ppm      save what the window shows
+//   e2e_screen [options] draw FILE.ppm SCENE
+//                                           save the frame the scene must be
+//                                           (no window or X server: for
+//                                           pictures that are no window's,
+//                                           such as two web pages')
 //
 // Scenes:
 //   menu X Y                 the main menu, cursor pixel at (X, Y)
@@ -676,18 +681,28 @@ int main(int argc, char **argv)
     args = rest;
     size_t i = 0;
     if (i >= args.size())
-        die("no command (check, wait, scores, grab)");
+        die("no command (check, wait, scores, grab, draw)");
     std::string command = args[i++];
+    std::string draw_to;
+    if (command == "draw") {
+        if (i >= args.size())
+            die("draw needs a file name");
+        draw_to = args[i++];
+    }
 
-    if (window_text.empty())
-        die("no window (--window ID or E2E_WINDOW)");
-    Window window = Window(std::strtoul(window_text.c_str(), nullptr, 0));
-    if (!window)
-        die("bad window id '" + window_text + "'");
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        die(std::string("cannot open display ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)"));
-    XSetErrorHandler(on_x_error);
+    Window window = 0;
+    Display *d = nullptr;
+    if (command != "draw") {
+        if (window_text.empty())
+            die("no window (--window ID or E2E_WINDOW)");
+        window = Window(std::strtoul(window_text.c_str(), nullptr, 0));
+        if (!window)
+            die("bad window id '" + window_text + "'");
+        d = XOpenDisplay(nullptr);
+        if (!d)
+            die(std::string("cannot open display ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)"));
+        XSetErrorHandler(on_x_error);
+    }
 
     if (command == "grab") {
         if (i >= args.size())
@@ -751,7 +766,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (command != "check" && command != "wait")
+    if (command != "check" && command != "wait" && command != "draw")
         die("unknown command " + command);
     std::vector<Scene> scenes;
     while (i < args.size())
@@ -760,6 +775,11 @@ int main(int argc, char **argv)
         die("give exactly one scene");
     const Scene &scene = scenes[0];
     Frame want = render(scene, fonts);
+    if (command == "draw") {
+        if (!save_ppm(draw_to, rgb_of(want)))
+            die("cannot write " + draw_to);
+        return 0;
+    }
 
     double end = now_s() + (command == "wait" ? timeout : 0);
     Frame got;

@@ -19,8 +19,6 @@ const path = require('path');
 const readline = require('readline');
 const rig = require('./rig');
 
-// the hosting page's "Room code", in the page (empty until the room is open)
-const roomShown = () => (document.getElementById('room-code') || {}).textContent || '';
 const KEYS = {Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', ctrl: 'Control',
               Control_L: 'Control'};
 
@@ -63,17 +61,17 @@ rig.run('online_host', async () => {
             rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
         rig.log(`refused: ${line}`);
         const hosting = await rig.open(secure, `${tls}index.html#host`);
-        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.page.evaluate(roomShown)));
+        await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.roomCode()));
         const wss = tls.replace(/^https:/, 'wss:') + 'relay';
-        if (!hosting.consoleText().includes(`room ${await hosting.page.evaluate(roomShown)}`))
+        if (!hosting.consoleText().includes(`room ${await hosting.roomCode()}`))
             rig.fail(`the page over https opened no room at ${wss}: ${hosting.consoleText()}`);
         rig.log(`a room over ${wss}, from the page that relay served over https`);
         await secure.close();
     }
 
     const game = await rig.open(browser, url, {viewport: {width: 800, height: 600}});
-    await game.waitFor('the room code', 20, async () => !!(await game.page.evaluate(roomShown)));
-    const code = await game.page.evaluate(roomShown);
+    await game.waitFor('the room code', 20, async () => !!(await game.roomCode()));
+    const code = await game.roomCode();
     if (!game.consoleText().split('\n').includes(`room ${code}`))
         rig.fail(`the page got the code ${code} but the game's line is not in the console: ${game.consoleText()}`);
     console.log(`@room ${code}`);

@@ -301,6 +301,14 @@ class Game {
         return box;
     }
 
+    // the code of the room this page hosts, as the element named "Room
+    // code" shows it ('' until it has one)
+    async roomCode() {
+        const e = await this.page.$('::-p-aria([name="Room code"])');
+        const text = e ? await e.evaluate(n => n.textContent) : '';
+        return /^[0-9A-Z]{4}-[0-9A-Z]{4}$/.test(text) ? text : '';
+    }
+
     fingers() {
         return new Fingers(this);
     }
