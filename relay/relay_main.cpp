@@ -433,6 +433,14 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         break;
     case LWS_CALLBACK_CLOSED: {
         Process &p = process_of(wsi);
+        // A stopping relay closes its connections one by one: were a host's
+        // close handled as its leaving, its guest would be told "host gone"
+        // (a message is written at once) and end for good, where it should
+        // wait for the relay to come back, as the host does.
+        if (g_stop) {
+            p.links.erase(session->id);
+            return 0;
+        }
         Actions actions;
         relay_closed(p.relay, session->id, actions);
         p.links.erase(session->id);
