@@ -10,9 +10,10 @@
 // thread. Everything else of libwebsockets, and the HostStream and
 // GuestScreen bookkeeping, belongs to the link's thread alone.
 //
-// Every byte that comes in is untrusted: each message goes through the
-// protocol's decoders, and one they refuse is dropped (a damaged picture
-// makes the guest ask for a whole one).
+// What each message means is online/session.cpp, shared with the web page's
+// link; this file carries the messages. Every byte that comes in is
+// untrusted: each message goes through the protocol's decoders, and one they
+// refuse is dropped (a damaged picture makes the guest ask for a whole one).
 #include "online_link.h"
 
 #include "picture.h"
@@ -410,18 +411,26 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
 
 }  // namespace
 
-OnlineLink *online_host(const char *url, char *why, int why_size)
+namespace {
+
+OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
 {
     OnlineLink *l = new OnlineLink;
-    l->session.host = true;
-    l->session.url_text = url ? url : "";
     std::string reason;
-    if (!parse_url(l->session.url_text, l->url, reason)) {
+    if (!session_begin(l->session, host, url, code, l->url, reason)) {
         snprintf(why, why_size, "%s", reason.c_str());
         delete l;
         return nullptr;
     }
-    return start(l, why, why_size);
+    return l;
+}
+
+}  // namespace
+
+OnlineLink *online_host(const char *url, char *why, int why_size)
+{
+    OnlineLink *l = begin(true, url, nullptr, why, why_size);
+    return l ? start(l, why, why_size) : nullptr;
 }
 
 void online_room_code(OnlineLink *l, char *code, int size)
@@ -450,28 +459,14 @@ void online_host_input(OnlineLink *l, OnlineInput *input)
 int online_host_title(OnlineLink *l, char *title, int size)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    std::string text;
-    if (!session_host_title(l->session, text))
-        return 0;
-    snprintf(title, size, "%s", text.c_str());
-    return 1;
+    return session_host_title(l->session, title, size);
 }
 
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size)
 {
-    OnlineLink *l = new OnlineLink;
-    l->session.url_text = url ? url : "";
-    std::string reason;
-    if (!parse_url(l->session.url_text, l->url, reason)) {
-        snprintf(why, why_size, "%s", reason.c_str());
-        delete l;
+    OnlineLink *l = begin(false, url, code, why, why_size);
+    if (!l)
         return nullptr;
-    }
-    if (!code || !parse_room_code(code, l->session.code)) {
-        snprintf(why, why_size, "'%s' is not a room code (eight letters and digits, like K7QM-4XPA)", code ? code : "");
-        delete l;
-        return nullptr;
-    }
     const char *bench = getenv("QC_BENCH_LATENCY");
     if (bench && *bench && !(l->bench = fopen(bench, "w")))
         fprintf(stderr, "quarryclash: cannot write %s: the latency is not recorded\n", bench);
@@ -522,10 +517,7 @@ void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_
 int online_guest_ended(OnlineLink *l, char *why, int size)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    if (l->session.phase != Phase::kEnded)
-        return 0;
-    snprintf(why, size, "%s", l->session.why.c_str());
-    return 1;
+    return session_ended(l->session, why, size);
 }
 
 void online_close(OnlineLink *l)

@@ -14,11 +14,6 @@ namespace {
 
 const char kHostLeft[] = "the host has left the game";
 
-std::string refused_line(Refusal reason)
-{
-    return std::string("the relay refused: ") + refusal_text(reason);
-}
-
 void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
 {
     switch (data[0]) {
@@ -85,16 +80,6 @@ void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
         }
         return;
     }
-    case kRefused: {
-        RefusedMessage refused;
-        if (!decode(data, size, refused))
-            return;
-        if (s.phase == Phase::kStarting)
-            session_set_phase(s, Phase::kRefused, refused_line(refused.reason));
-        else if (refused.reason == Refusal::kBadTicket)
-            s.have_code = false;  // a relay with another key knows this ticket no more: a new room
-        return;
-    }
     default:
         return;  // anything else from the network: nothing to do
     }
@@ -135,27 +120,47 @@ void guest_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
             session_set_phase(s, Phase::kEnded, kHostLeft);
         return;
     }
-    case kRefused: {
-        RefusedMessage refused;
-        if (!decode(data, size, refused))
-            return;
-        if (s.phase == Phase::kStarting) {
-            session_set_phase(s, Phase::kRefused, refused_line(refused.reason));
-        } else if (refused.reason != Refusal::kUnknownRoom && refused.reason != Refusal::kRoomFull &&
-                   refused.reason != Refusal::kTooManyJoins) {
-            // (while the relay comes back, the host may not have its room
-            // again yet, nor the relay forgotten the guest of before: those
-            // are tried again)
-            session_set_phase(s, Phase::kEnded, refused_line(refused.reason));
-        }
-        return;
-    }
     default:
         return;
     }
 }
 
+// At start a refusal is the answer. Later the host plays on whatever it is
+// told, and the guest ends unless the relay may be coming back.
+void refusal(Session &s, const uint8_t *data, size_t size)
+{
+    RefusedMessage refused;
+    if (!decode(data, size, refused))
+        return;
+    std::string why = std::string("the relay refused: ") + refusal_text(refused.reason);
+    if (s.phase == Phase::kStarting) {
+        session_set_phase(s, Phase::kRefused, why);
+    } else if (s.host) {
+        if (refused.reason == Refusal::kBadTicket)
+            s.have_code = false;  // a relay with another key knows this ticket no more: a new room
+    } else if (refused.reason != Refusal::kUnknownRoom && refused.reason != Refusal::kRoomFull &&
+               refused.reason != Refusal::kTooManyJoins) {
+        // (while the relay comes back, the host may not have its room again
+        // yet, nor the relay forgotten the guest of before: those are tried
+        // again)
+        session_set_phase(s, Phase::kEnded, why);
+    }
+}
+
 }  // namespace
+
+bool session_begin(Session &s, bool host, const char *url, const char *code, Url &parsed, std::string &why)
+{
+    s.host = host;
+    s.url_text = url ? url : "";
+    if (!parse_url(s.url_text, parsed, why))
+        return false;
+    if (!host && (!code || !parse_room_code(code, s.code))) {
+        why = std::string("'") + (code ? code : "") + "' is not a room code (eight letters and digits, like K7QM-4XPA)";
+        return false;
+    }
+    return true;
+}
 
 void session_set_phase(Session &s, Phase phase, const std::string &why)
 {
@@ -198,7 +203,9 @@ Reply session_receive(Session &s, const uint8_t *data, size_t size)
     Reply reply;
     if (!data || size == 0)
         return reply;
-    if (s.host)
+    if (data[0] == kRefused)
+        refusal(s, data, size);
+    else if (s.host)
         host_message(s, data, size, reply);
     else
         guest_message(s, data, size, reply);
@@ -261,14 +268,22 @@ OnlineInput session_host_input(Session &s)
     return in;
 }
 
-bool session_host_title(Session &s, std::string &title)
+int session_host_title(Session &s, char *title, int size)
 {
     if (!s.title_changed)
-        return false;
+        return 0;
     s.title_changed = false;
     const char *state = s.relay_lost ? "relay lost, reconnecting" : s.guest_in ? "guest playing" : "waiting for a guest";
-    title = "Quarry Clash - room " + format_room_code(s.code) + " - " + state;
-    return true;
+    snprintf(title, size, "Quarry Clash - room %s - %s", format_room_code(s.code).c_str(), state);
+    return 1;
+}
+
+int session_ended(const Session &s, char *why, int size)
+{
+    if (s.phase != Phase::kEnded)
+        return 0;
+    snprintf(why, size, "%s", s.why.c_str());
+    return 1;
 }
 
 InputMessage session_guest_input(Session &s, int buttons, int pointer_in, int pointer_down, int x, int y)

@@ -15,6 +15,7 @@
 #include "online_link.h"
 #include "picture.h"
 #include "protocol.h"
+#include "url.h"
 
 #include <cstdint>
 #include <string>
@@ -73,6 +74,10 @@ struct Reply {
     bool picture_shown = false;  // the guest has a new picture: guest_picture(screen)
 };
 
+// A host's or a guest's link (of code) before it connects: false, with the
+// line to print in why, for a URL or a room code that cannot be.
+bool session_begin(Session &s, bool host, const char *url, const char *code, Url &parsed, std::string &why);
+
 // Refused and ended are final; why is kept when empty.
 void session_set_phase(Session &s, Phase phase, const std::string &why);
 
@@ -99,10 +104,12 @@ bool session_stream_has_room(const Session &s);
 void session_copy_picture(Picture &pic, const unsigned short *pixels, int pitch);
 // The game's look at player 2's controls, once a pass.
 OnlineInput session_host_input(Session &s);
-// The window's title, when it changed since the last call.
-bool session_host_title(Session &s, std::string &title);
+// The window's title into title, and 1, when it changed since the last call.
+int session_host_title(Session &s, char *title, int size);
 
-// The guest: its controls of the moment, as the message to send.
+// The guest: 1 once the host has gone or the link gave up, with the line.
+int session_ended(const Session &s, char *why, int size);
+// Its controls of the moment, as the message to send.
 InputMessage session_guest_input(Session &s, int buttons, int pointer_in, int pointer_down, int x, int y);
 
 }  // namespace qc_online
