@@ -409,10 +409,6 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
     return nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
 {
     OnlineLink *l = new OnlineLink;
