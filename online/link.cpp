@@ -10,13 +10,15 @@
 // thread. Everything else of libwebsockets, and the HostStream and
 // GuestScreen bookkeeping, belongs to the link's thread alone.
 //
-// Every byte that comes in is untrusted: each message goes through the
-// protocol's decoders, and one they refuse is dropped (a damaged picture
-// makes the guest ask for a whole one).
+// What each message means is online/session.cpp, shared with the web page's
+// link; this file carries the messages. Every byte that comes in is
+// untrusted: each message goes through the protocol's decoders, and one they
+// refuse is dropped (a damaged picture makes the guest ask for a whole one).
 #include "online_link.h"
 
 #include "picture.h"
 #include "protocol.h"
+#include "session.h"
 #include "url.h"
 #ifdef _WIN32
 #include "link_windows.h"
@@ -24,7 +26,6 @@
 
 #include <libwebsockets.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,14 +40,6 @@ using namespace qc_online;
 
 namespace {
 
-// One picture every 16 ms at most: 60 a second, a little over.
-constexpr int64_t kPictureGapMs = 16;
-// How long the start waits for the relay's answer.
-constexpr int64_t kStartWaitMs = 10000;
-// Between two attempts to reach a relay that went away.
-constexpr int64_t kRetryGapMs = 1000;
-// A guest gives up on a relay (or a host) that stays away this long.
-constexpr int64_t kGuestPatienceMs = 90000;
 // Messages waiting to be written before input is held back (the newest
 // input replaces the one waiting).
 constexpr size_t kQueueLimit = 8;
@@ -63,16 +56,11 @@ int64_t now_us()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-enum class Phase { kStarting, kOpen, kRefused, kEnded };
-
 }  // namespace
 
 struct OnlineLink {
     // fixed before the thread starts
-    bool host = false;
     Url url;
-    std::string url_text;
-    RoomCode code{};  // the guest's room; the host's once the relay gave one (then written under lock)
 
     std::thread thread;
     std::mutex lock;
@@ -80,28 +68,20 @@ struct OnlineLink {
 
     // ---- shared, under lock -----------------------------------------------------
     lws_context *context = nullptr;  // null before it is made and once destroyed
-    Phase phase = Phase::kStarting;
-    std::string why;  // of a refusal or of the end
+    // what the relay and the peer said, and what the game reads of it; its
+    // stream and screen are the link thread's alone (the picture is deflated
+    // outside the lock)
+    Session session;
     bool closing = false;  // the program is leaving: say bye, then stop
     bool stopped = false;  // the thread is done
     // the host's
     Picture latest;
     bool latest_new = false;
-    bool guest_in = false;
-    bool relay_lost = false;
-    bool have_code = false;
-    bool title_changed = true;
-    OnlineInput input{};
-    // buttons seen down since the game's last look: a press that comes and
-    // goes between two passes (a burst of messages after a retransmission
-    // brings both) still counts for one pass
-    int buttons_seen = 0;
     // the guest's
     Picture shown;
     bool shown_new = false;
     InputMessage out_input;
     bool out_input_new = false;
-    uint32_t out_frame = 0;
     // QC_BENCH_LATENCY's file, else null: from the first change of the
     // guest's input to the first different picture its frames take, in
     // microseconds, one a line (tools/bench-online.sh)
@@ -115,18 +95,10 @@ struct OnlineLink {
     // ---- the link's thread alone -----------------------------------------------
     lws *wsi = nullptr;
     bool connected = false;  // the WebSocket is open
-    bool answered = false;  // the relay took this connection's hello
     std::deque<Bytes> queue;  // each with LWS_PRE bytes in front
     Bytes rx;
-    Ticket ticket{};
-    HostStream stream;
-    GuestScreen screen;
-    bool whole_wanted = false;
     int64_t last_picture_ms = -1000;
     int64_t next_try_ms = 0;
-    int64_t lost_since_ms = 0;
-    uint32_t newest_frame = 0;
-    bool frame_seen = false;
     bool bye_queued = false;
     lws_sorted_usec_list_t tick;
 };
@@ -157,27 +129,18 @@ void queue_message(OnlineLink *l, const Bytes &message)
 void set_phase(OnlineLink *l, Phase phase, const std::string &why)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    if (l->phase == Phase::kRefused || l->phase == Phase::kEnded)
-        return;
-    l->phase = phase;
-    if (!why.empty())
-        l->why = why;
-    l->title_changed = true;
+    session_set_phase(l->session, phase, why);
     l->changed.notify_all();
-}
-
-Phase phase_of(OnlineLink *l)
-{
-    std::lock_guard<std::mutex> hold(l->lock);
-    return l->phase;
 }
 
 void connect(OnlineLink *l)
 {
     std::string path = l->url.path;
-    // the room in the URL, for a balancer in front of several relays
-    if (!l->host || l->have_code)
-        path += "?room=" + std::string(l->code.symbols, kCodeLength);
+    {
+        std::lock_guard<std::mutex> hold(l->lock);
+        path += session_room_query(l->session);
+        session_connecting(l->session);
+    }
     lws_client_connect_info info;
     memset(&info, 0, sizeof info);
     info.context = l->context;
@@ -190,7 +153,6 @@ void connect(OnlineLink *l)
     info.local_protocol_name = "quarryclash";
     info.pwsi = &l->wsi;
     l->connected = false;
-    l->answered = false;
     l->queue.clear();
     l->rx.clear();
     if (!lws_client_connect_via_info(&info))
@@ -203,208 +165,56 @@ void connection_lost(OnlineLink *l, const std::string &why)
 {
     l->wsi = nullptr;
     l->connected = false;
-    Phase phase = phase_of(l);
-    if (phase == Phase::kStarting) {
-        set_phase(l, Phase::kRefused, why);
+    std::lock_guard<std::mutex> hold(l->lock);
+    if (l->closing && l->session.phase == Phase::kOpen) {
+        l->stopped = true;
+        l->changed.notify_all();
         return;
     }
-    if (phase != Phase::kOpen)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(l->lock);
-        if (l->closing) {
-            l->stopped = true;
-            l->changed.notify_all();
-            return;
-        }
-        if (!l->relay_lost) {
-            l->relay_lost = true;
-            l->guest_in = false;
-            l->title_changed = true;
-            l->lost_since_ms = now_ms();
-        }
-    }
-    if (!l->host && now_ms() - l->lost_since_ms > kGuestPatienceMs) {
-        set_phase(l, Phase::kEnded, "lost the relay at " + l->url_text);
-        return;
-    }
-    l->next_try_ms = now_ms() + kRetryGapMs;
+    if (session_lost(l->session, now_ms(), why))
+        l->next_try_ms = now_ms() + kRetryGapMs;
+    l->changed.notify_all();
 }
 
-void print_room(OnlineLink *l)
+void print_room(const RoomCode &code)
 {
     // alone on its line, at once: a script waits for it
-    printf("room %s\n", format_room_code(l->code).c_str());
+    printf("room %s\n", format_room_code(code).c_str());
     fflush(stdout);
 #ifdef _WIN32
-    write_first_stdout(("room " + format_room_code(l->code) + "\r\n").c_str());
+    write_first_stdout(("room " + format_room_code(code) + "\r\n").c_str());
 #endif
 }
 
-void host_message(OnlineLink *l, const uint8_t *data, size_t size)
+// A whole message from the relay; the game thread sees its effect at once.
+void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
-    switch (data[0]) {
-    case kRoom: {
-        RoomMessage room;
-        if (!decode(data, size, room))
-            return;
-        bool same = l->have_code && room.code == l->code;
-        l->ticket = room.ticket;
-        l->answered = true;
-        {
-            // the game thread reads the code for the title and the room line
-            std::lock_guard<std::mutex> hold(l->lock);
-            l->code = room.code;
-            l->have_code = true;
-            l->relay_lost = false;
-            l->title_changed = true;
-        }
-        if (!same)
-            print_room(l);
-        set_phase(l, Phase::kOpen, "");
-        return;
-    }
-    case kGuestIn:
-    case kGuestOut: {
-        if (size != 1)
-            return;
-        bool in = data[0] == kGuestIn;
-        host_restart(l->stream);
-        l->frame_seen = false;
+    Reply reply;
+    {
         std::lock_guard<std::mutex> hold(l->lock);
-        l->guest_in = in;
-        l->input = OnlineInput();
-        l->input.guest_in = in;
-        l->buttons_seen = 0;
-        // a guest that joins gets the picture of the moment, whole
-        l->latest_new = in && !l->latest.empty();
-        l->title_changed = true;
-        return;
-    }
-    case kPictureAck: {
-        PictureAck ack;
-        if (decode(data, size, ack))
-            host_take_ack(l->stream, ack.seq);
-        return;
-    }
-    case kWholeRequest:
-        if (size == 1) {
-            host_restart(l->stream);
-            std::lock_guard<std::mutex> hold(l->lock);
-            l->latest_new = !l->latest.empty();
+        reply = session_receive(l->session, data, size);
+        if (reply.print_room)
+            print_room(l->session.code);
+        if (reply.restarted)
+            l->latest_new = l->session.guest_in && !l->latest.empty();
+        if (reply.picture_shown) {
+            l->shown = guest_picture(l->session.screen)->pixels;
+            l->shown_new = true;
         }
-        return;
-    case kInput: {
-        InputMessage in;
-        if (!decode(data, size, in))
-            return;
-        // the guest numbers its frames; one that overtook a later one is old
-        if (l->frame_seen && static_cast<int32_t>(in.frame - l->newest_frame) <= 0)
-            return;
-        l->frame_seen = true;
-        l->newest_frame = in.frame;
-        std::lock_guard<std::mutex> hold(l->lock);
-        if (!l->guest_in)
-            return;
-        l->input.buttons = in.buttons & kAllButtons;
-        l->buttons_seen |= l->input.buttons;
-        if (in.pointer_in && in.x < kPictureWidth && in.y < kPictureHeight) {
-            l->input.pointer_seen = 1;
-            l->input.x = in.x;
-            l->input.y = in.y;
-        }
-        return;
+        l->changed.notify_all();
     }
-    case kRefused: {
-        RefusedMessage refused;
-        if (!decode(data, size, refused))
-            return;
-        if (phase_of(l) == Phase::kStarting) {
-            set_phase(l, Phase::kRefused, std::string("the relay refused: ") + refusal_text(refused.reason));
-            return;
-        }
-        // a relay with another key knows this ticket no more: a new room
-        if (refused.reason == Refusal::kBadTicket) {
-            std::lock_guard<std::mutex> hold(l->lock);
-            l->have_code = false;
-        }
-        return;
-    }
-    default:
-        return;  // anything else from the network: nothing to do
-    }
-}
-
-void guest_message(OnlineLink *l, const uint8_t *data, size_t size)
-{
-    switch (data[0]) {
-    case kJoined:
-        if (size != 1)
-            return;
-        l->answered = true;
-        {
-            std::lock_guard<std::mutex> hold(l->lock);
-            l->relay_lost = false;
-        }
-        // the host starts every guest that comes in, after a reconnection
-        // too, with a whole picture
-        l->screen = GuestScreen();
-        set_phase(l, Phase::kOpen, "");
-        return;
-    case kPicture: {
-        BandResult result = guest_take_band(l->screen, data, size);
-        if (result == BandResult::kComplete) {
-            const ShownPicture *pic = guest_picture(l->screen);
-            {
-                std::lock_guard<std::mutex> hold(l->lock);
-                l->shown = pic->pixels;
-                l->shown_new = true;
-            }
-            PictureAck ack;
-            ack.seq = pic->seq;
-            queue_message(l, encode(ack));
-        } else if (result != BandResult::kPartial) {
-            queue_message(l, encode_signal(kWholeRequest));
-        }
-        return;
-    }
-    case kHostGone:
-        if (size == 1)
-            set_phase(l, Phase::kEnded, "the host has left the game");
-        return;
-    case kBye: {
-        ByeMessage bye;
-        if (decode(data, size, bye))
-            set_phase(l, Phase::kEnded, "the host has left the game");
-        return;
-    }
-    case kRefused: {
-        RefusedMessage refused;
-        if (!decode(data, size, refused))
-            return;
-        std::string why = std::string("the relay refused: ") + refusal_text(refused.reason);
-        if (phase_of(l) == Phase::kStarting) {
-            set_phase(l, Phase::kRefused, why);
-        } else if (refused.reason != Refusal::kUnknownRoom && refused.reason != Refusal::kRoomFull &&
-                   refused.reason != Refusal::kTooManyJoins) {
-            // (while the relay comes back, the host may not have its room
-            // again yet, nor the relay forgotten the guest of before: those
-            // are tried again)
-            set_phase(l, Phase::kEnded, why);
-        }
-        return;
-    }
-    default:
-        return;
-    }
+    for (const Bytes &message : reply.send)
+        queue_message(l, message);
 }
 
 // What the game thread handed over, sent when it may go.
 void pump(OnlineLink *l)
 {
-    if (!l->wsi || !l->connected || !l->answered)
+    if (!l->wsi || !l->connected)
         return;
     std::unique_lock<std::mutex> hold(l->lock);
+    if (!l->session.answered)
+        return;
     if (l->closing) {
         if (!l->bye_queued) {
             l->bye_queued = true;
@@ -413,22 +223,18 @@ void pump(OnlineLink *l)
         }
         return;
     }
-    if (l->host) {
+    if (l->session.host) {
         // the newest picture only, and only once the last one is out: a slow
         // link skips pictures instead of queueing them
         int64_t now = now_ms();
-        if (!l->guest_in || !l->latest_new || !l->queue.empty() || now - l->last_picture_ms < kPictureGapMs)
-            return;
-        // three pictures unconfirmed: the guest is behind; the next
-        // confirmation sends the newest picture of then
-        uint32_t last_sent = l->stream.next_seq - 1;
-        if (last_sent - std::max(l->stream.acked, l->stream.floor - 1) >= kKeptPictures - 1)
+        if (!l->session.guest_in || !l->latest_new || !l->queue.empty() || now - l->last_picture_ms < kPictureGapMs ||
+            !session_stream_has_room(l->session))
             return;
         Picture pic = l->latest;
         l->latest_new = false;
         hold.unlock();
         std::vector<Bytes> bands;
-        if (host_send_picture(l->stream, pic.data(), bands)) {
+        if (host_send_picture(l->session.stream, pic.data(), bands)) {
             l->last_picture_ms = now;
             for (const Bytes &band : bands)
                 queue_message(l, band);
@@ -446,15 +252,14 @@ void pump(OnlineLink *l)
 void on_tick(lws_sorted_usec_list_t *sul)
 {
     OnlineLink *l = lws_container_of(sul, OnlineLink, tick);
-    bool closing;
-    {
-        std::lock_guard<std::mutex> hold(l->lock);
-        closing = l->closing;
-    }
-    if (!l->wsi && phase_of(l) == Phase::kOpen && !closing && now_ms() >= l->next_try_ms) {
-        if (!l->host && now_ms() - l->lost_since_ms > kGuestPatienceMs)
-            set_phase(l, Phase::kEnded, "lost the relay at " + l->url_text);
-        else
+    if (!l->wsi && now_ms() >= l->next_try_ms) {
+        bool again;
+        {
+            std::lock_guard<std::mutex> hold(l->lock);
+            again = !l->closing && session_retry(l->session, now_ms());
+            l->changed.notify_all();
+        }
+        if (again)
             connect(l);
         if (!l->wsi)
             l->next_try_ms = now_ms() + kRetryGapMs;
@@ -470,19 +275,9 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
     case LWS_CALLBACK_CLIENT_ESTABLISHED: {
         l->connected = true;
         Bytes hello;
-        if (l->host) {
-            HostHello h;
-            {
-                std::lock_guard<std::mutex> hold(l->lock);
-                h.reclaim = l->have_code;
-            }
-            h.code = l->code;
-            h.ticket = l->ticket;
-            hello = encode(h);
-        } else {
-            JoinHello j;
-            j.code = l->code;
-            hello = encode(j);
+        {
+            std::lock_guard<std::mutex> hold(l->lock);
+            hello = session_hello(l->session);
         }
         l->queue.clear();
         queue_message(l, hello);
@@ -497,7 +292,7 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
 #endif
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         std::string detail = in && len ? std::string(static_cast<const char *>(in), strnlen(static_cast<const char *>(in), len)) : "";
-        connection_lost(l, "cannot reach the relay at " + l->url_text + (detail.empty() ? "" : ": " + detail));
+        connection_lost(l, "cannot reach the relay at " + l->session.url_text + (detail.empty() ? "" : ": " + detail));
         break;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE: {
@@ -512,10 +307,7 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
         if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0)
             break;
         if (!l->rx.empty() && lws_frame_is_binary(wsi)) {
-            if (l->host)
-                host_message(l, l->rx.data(), l->rx.size());
-            else
-                guest_message(l, l->rx.data(), l->rx.size());
+            take_message(l, l->rx.data(), l->rx.size());
         }
         l->rx.clear();
         pump(l);
@@ -539,7 +331,7 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
         break;
     }
     case LWS_CALLBACK_CLIENT_CLOSED:
-        connection_lost(l, "the relay at " + l->url_text + " closed the connection");
+        connection_lost(l, "the relay at " + l->session.url_text + " closed the connection");
         break;
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
         pump(l);
@@ -578,7 +370,7 @@ void run(OnlineLink *l)
     }
     connect(l);
     if (!l->wsi)
-        set_phase(l, Phase::kRefused, "cannot reach the relay at " + l->url_text);
+        set_phase(l, Phase::kRefused, "cannot reach the relay at " + l->session.url_text);
     memset(&l->tick, 0, sizeof l->tick);
     lws_sul_schedule(context, 0, &l->tick, on_tick, 5 * LWS_US_PER_MS);
     for (;;) {
@@ -603,14 +395,13 @@ void run(OnlineLink *l)
 OnlineLink *start(OnlineLink *l, char *why, int why_size)
 {
     lws_set_log_level(0, nullptr);
-    l->stream = HostStream();
     l->thread = std::thread(run, l);
     std::unique_lock<std::mutex> hold(l->lock);
     bool answered = l->changed.wait_for(hold, std::chrono::milliseconds(kStartWaitMs),
-                                        [l] { return l->phase != Phase::kStarting; });
-    if (answered && l->phase == Phase::kOpen)
+                                        [l] { return l->session.phase != Phase::kStarting; });
+    if (answered && l->session.phase == Phase::kOpen)
         return l;
-    snprintf(why, why_size, "%s", answered ? l->why.c_str() : ("no answer from the relay at " + l->url_text).c_str());
+    snprintf(why, why_size, "%s", answered ? l->session.why.c_str() : ("no answer from the relay at " + l->session.url_text).c_str());
     // nothing to say goodbye to
     l->stopped = true;
     hold.unlock();
@@ -618,38 +409,39 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
     return nullptr;
 }
 
-}  // namespace
-
-OnlineLink *online_host(const char *url, char *why, int why_size)
+OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
 {
     OnlineLink *l = new OnlineLink;
-    l->host = true;
-    l->url_text = url ? url : "";
     std::string reason;
-    if (!parse_url(l->url_text, l->url, reason)) {
+    if (!session_begin(l->session, host, url, code, l->url, reason)) {
         snprintf(why, why_size, "%s", reason.c_str());
         delete l;
         return nullptr;
     }
-    return start(l, why, why_size);
+    return l;
+}
+
+}  // namespace
+
+OnlineLink *online_host(const char *url, char *why, int why_size)
+{
+    OnlineLink *l = begin(true, url, nullptr, why, why_size);
+    return l ? start(l, why, why_size) : nullptr;
 }
 
 void online_room_code(OnlineLink *l, char *code, int size)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    snprintf(code, size, "%s", format_room_code(l->code).c_str());
+    snprintf(code, size, "%s", format_room_code(l->session.code).c_str());
 }
 
 void online_host_picture(OnlineLink *l, const unsigned short *pixels, int pitch)
 {
     std::lock_guard<std::mutex> hold(l->lock);
     // nobody to see it: no copy either
-    if (!l->guest_in)
+    if (!l->session.guest_in)
         return;
-    l->latest.resize(kPicturePixels);
-    for (int y = 0; y < kPictureHeight; y++)
-        memcpy(&l->latest[static_cast<size_t>(y) * kPictureWidth],
-               reinterpret_cast<const uint8_t *>(pixels) + static_cast<size_t>(y) * pitch, kPictureWidth * 2);
+    session_copy_picture(l->latest, pixels, pitch);
     l->latest_new = true;
     wake(l);
 }
@@ -657,38 +449,20 @@ void online_host_picture(OnlineLink *l, const unsigned short *pixels, int pitch)
 void online_host_input(OnlineLink *l, OnlineInput *input)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    *input = l->input;
-    input->buttons |= l->buttons_seen;
-    input->guest_in = l->guest_in;
-    l->buttons_seen = 0;
+    *input = session_host_input(l->session);
 }
 
 int online_host_title(OnlineLink *l, char *title, int size)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    if (!l->title_changed)
-        return 0;
-    l->title_changed = false;
-    const char *state = l->relay_lost ? "relay lost, reconnecting" : l->guest_in ? "guest playing" : "waiting for a guest";
-    snprintf(title, size, "Quarry Clash - room %s - %s", format_room_code(l->code).c_str(), state);
-    return 1;
+    return session_host_title(l->session, title, size);
 }
 
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size)
 {
-    OnlineLink *l = new OnlineLink;
-    l->url_text = url ? url : "";
-    std::string reason;
-    if (!parse_url(l->url_text, l->url, reason)) {
-        snprintf(why, why_size, "%s", reason.c_str());
-        delete l;
+    OnlineLink *l = begin(false, url, code, why, why_size);
+    if (!l)
         return nullptr;
-    }
-    if (!code || !parse_room_code(code, l->code)) {
-        snprintf(why, why_size, "'%s' is not a room code (eight letters and digits, like K7QM-4XPA)", code ? code : "");
-        delete l;
-        return nullptr;
-    }
     const char *bench = getenv("QC_BENCH_LATENCY");
     if (bench && *bench && !(l->bench = fopen(bench, "w")))
         fprintf(stderr, "quarryclash: cannot write %s: the latency is not recorded\n", bench);
@@ -718,13 +492,7 @@ void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_
 {
     std::lock_guard<std::mutex> hold(l->lock);
     InputMessage &in = l->out_input;
-    in.frame = ++l->out_frame;
-    in.buttons = static_cast<uint8_t>(buttons & kAllButtons);
-    bool inside = pointer_in && x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
-    in.pointer_in = inside;
-    in.pointer_down = inside && pointer_down;
-    in.x = inside ? static_cast<uint16_t>(x) : 0;
-    in.y = inside ? static_cast<uint16_t>(y) : 0;
+    in = session_guest_input(l->session, buttons, pointer_in, pointer_down, x, y);
     l->out_input_new = true;
     if (l->bench) {
         // the first change after the last effect seen starts the clock
@@ -745,10 +513,7 @@ void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_
 int online_guest_ended(OnlineLink *l, char *why, int size)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    if (l->phase != Phase::kEnded)
-        return 0;
-    snprintf(why, size, "%s", l->why.c_str());
-    return 1;
+    return session_ended(l->session, why, size);
 }
 
 void online_close(OnlineLink *l)

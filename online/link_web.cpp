@@ -12,12 +12,15 @@
 // the desktop link's queue: while it still holds bytes no picture is added,
 // so a slow link skips pictures instead of queueing them.
 //
-// Every byte that comes in is untrusted, as on the desktop: each message goes
-// through the protocol's decoders and one they refuse is dropped.
+// What each message means is online/session.cpp, the same as on the desktop;
+// this file only carries the messages. Every byte that comes in is
+// untrusted: each message goes through the protocol's decoders and one they
+// refuse is dropped.
 #include "online_link.h"
 
 #include "picture.h"
 #include "protocol.h"
+#include "session.h"
 #include "url.h"
 
 #include <emscripten.h>
@@ -32,12 +35,10 @@ using namespace qc_online;
 
 namespace {
 
-constexpr double kPictureGapMs = 16;
-constexpr double kStartWaitMs = 10000;
-constexpr double kRetryGapMs = 1000;
-constexpr double kGuestPatienceMs = 90000;
-
-enum class Phase { kStarting, kOpen, kRefused, kEnded };
+int64_t now_ms()
+{
+    return static_cast<int64_t>(emscripten_get_now());
+}
 
 // A callback after ms, from the browser's own timer. (emscripten_async_call
 // does the same but brings the whole of Emscripten's browser library, 20 kB
@@ -61,18 +62,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qc_online_later(Later fn, void *arg)
 }
 
 struct OnlineLink {
-    bool host = false;
-    std::string url_text;
     Url url;
-    RoomCode code{};
-    Ticket ticket{};
-    bool have_code = false;
+    Session session;  // what the relay and the peer said
 
     EMSCRIPTEN_WEBSOCKET_T socket = 0;  // 0: none
-    bool open = false;      // the WebSocket is open
-    bool answered = false;  // the relay took its hello
-    Phase phase = Phase::kStarting;
-    std::string why;
+    bool open = false;  // the WebSocket is open
     bool closing = false;
 
     // the host's
@@ -80,20 +74,10 @@ struct OnlineLink {
     bool latest_new = false;
     bool send_planned = false;
     double last_picture_ms = -1000;
-    HostStream stream;
-    bool guest_in = false;
-    bool relay_lost = false;
-    bool title_changed = true;
-    OnlineInput input{};
-    uint32_t newest_frame = 0;
-    bool frame_seen = false;
 
     // the guest's
-    GuestScreen screen;
     Picture shown;
     bool shown_new = false;
-    uint32_t out_frame = 0;
-    double lost_since_ms = 0;
     bool retry_planned = false;
 };
 
@@ -116,16 +100,6 @@ unsigned long long buffered(OnlineLink *l)
     return amount;
 }
 
-void set_phase(OnlineLink *l, Phase phase, const std::string &why)
-{
-    if (l->phase == Phase::kRefused || l->phase == Phase::kEnded)
-        return;
-    l->phase = phase;
-    if (!why.empty())
-        l->why = why;
-    l->title_changed = true;
-}
-
 void send_picture_now(void *arg);
 
 // The next picture goes once the gap since the last has passed, in a
@@ -142,7 +116,7 @@ void send_picture_now(void *arg)
 {
     OnlineLink *l = static_cast<OnlineLink *>(arg);
     l->send_planned = false;
-    if (l->closing || !l->open || !l->answered || !l->guest_in || !l->latest_new)
+    if (l->closing || !l->open || !l->session.answered || !l->session.guest_in || !l->latest_new)
         return;
     double now = emscripten_get_now();
     if (now - l->last_picture_ms < kPictureGapMs) {
@@ -154,177 +128,43 @@ void send_picture_now(void *arg)
         plan_picture(l, 4);
         return;
     }
-    // three unconfirmed: the guest is behind; its next confirmation sends
-    // the newest picture of then
-    uint32_t last_sent = l->stream.next_seq - 1;
-    if (last_sent - std::max(l->stream.acked, l->stream.floor - 1) >= kKeptPictures - 1)
+    if (!session_stream_has_room(l->session))
         return;
     l->latest_new = false;
     std::vector<Bytes> bands;
-    if (host_send_picture(l->stream, l->latest.data(), bands)) {
+    if (host_send_picture(l->session.stream, l->latest.data(), bands)) {
         l->last_picture_ms = now;
         for (const Bytes &band : bands)
             send(l, band);
     }
 }
 
-void print_room(OnlineLink *l)
+// A whole message from the relay.
+void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
-    // alone on its line: the page (and a script) waits for it
-    printf("room %s\n", format_room_code(l->code).c_str());
-    fflush(stdout);
-}
-
-void host_message(OnlineLink *l, const uint8_t *data, size_t size)
-{
-    switch (data[0]) {
-    case kRoom: {
-        RoomMessage room;
-        if (!decode(data, size, room))
-            return;
-        bool same = l->have_code && room.code == l->code;
-        l->code = room.code;
-        l->ticket = room.ticket;
-        l->have_code = true;
-        l->answered = true;
-        l->relay_lost = false;
-        l->title_changed = true;
-        if (!same)
-            print_room(l);
-        set_phase(l, Phase::kOpen, "");
-        return;
+    Reply reply = session_receive(l->session, data, size);
+    if (reply.print_room) {
+        // alone on its line: the page (and a script) waits for it
+        printf("room %s\n", format_room_code(l->session.code).c_str());
+        fflush(stdout);
     }
-    case kGuestIn:
-    case kGuestOut:
-        if (size != 1)
-            return;
-        host_restart(l->stream);
-        l->frame_seen = false;
-        l->guest_in = data[0] == kGuestIn;
-        l->input = OnlineInput();
-        l->input.guest_in = l->guest_in;
-        // a guest that joins gets the picture of the moment, whole
-        l->latest_new = l->guest_in && !l->latest.empty();
-        l->title_changed = true;
-        if (l->latest_new)
-            plan_picture(l, 0);
-        return;
-    case kPictureAck: {
-        PictureAck ack;
-        if (decode(data, size, ack)) {
-            host_take_ack(l->stream, ack.seq);
-            if (l->latest_new)
-                plan_picture(l, 0);
-        }
-        return;
+    if (reply.restarted)
+        l->latest_new = l->session.guest_in && !l->latest.empty();
+    if ((reply.restarted || reply.picture_may_go) && l->latest_new)
+        plan_picture(l, 0);
+    if (reply.picture_shown) {
+        l->shown = guest_picture(l->session.screen)->pixels;
+        l->shown_new = true;
     }
-    case kWholeRequest:
-        if (size == 1) {
-            host_restart(l->stream);
-            l->latest_new = !l->latest.empty();
-            if (l->latest_new)
-                plan_picture(l, 0);
-        }
-        return;
-    case kInput: {
-        InputMessage in;
-        if (!decode(data, size, in) || !l->guest_in)
-            return;
-        // the guest numbers its frames; one that overtook a later one is old
-        if (l->frame_seen && static_cast<int32_t>(in.frame - l->newest_frame) <= 0)
-            return;
-        l->frame_seen = true;
-        l->newest_frame = in.frame;
-        l->input.buttons = in.buttons & kAllButtons;
-        if (in.pointer_in && in.x < kPictureWidth && in.y < kPictureHeight) {
-            l->input.pointer_seen = 1;
-            l->input.x = in.x;
-            l->input.y = in.y;
-        }
-        return;
-    }
-    case kRefused: {
-        RefusedMessage refused;
-        if (!decode(data, size, refused))
-            return;
-        if (l->phase == Phase::kStarting)
-            set_phase(l, Phase::kRefused, std::string("the relay refused: ") + refusal_text(refused.reason));
-        else if (refused.reason == Refusal::kBadTicket)
-            l->have_code = false;  // a relay with another key: a new room
-        return;
-    }
-    default:
-        return;
-    }
-}
-
-void guest_message(OnlineLink *l, const uint8_t *data, size_t size)
-{
-    switch (data[0]) {
-    case kJoined:
-        if (size != 1)
-            return;
-        l->answered = true;
-        l->relay_lost = false;
-        l->screen = GuestScreen();
-        set_phase(l, Phase::kOpen, "");
-        return;
-    case kPicture: {
-        BandResult result = guest_take_band(l->screen, data, size);
-        if (result == BandResult::kComplete) {
-            const ShownPicture *pic = guest_picture(l->screen);
-            l->shown = pic->pixels;
-            l->shown_new = true;
-            PictureAck ack;
-            ack.seq = pic->seq;
-            send(l, encode(ack));
-        } else if (result != BandResult::kPartial) {
-            send(l, encode_signal(kWholeRequest));
-        }
-        return;
-    }
-    case kHostGone:
-        if (size == 1)
-            set_phase(l, Phase::kEnded, "the host has left the game");
-        return;
-    case kBye: {
-        ByeMessage bye;
-        if (decode(data, size, bye))
-            set_phase(l, Phase::kEnded, "the host has left the game");
-        return;
-    }
-    case kRefused: {
-        RefusedMessage refused;
-        if (!decode(data, size, refused))
-            return;
-        std::string why = std::string("the relay refused: ") + refusal_text(refused.reason);
-        if (l->phase == Phase::kStarting)
-            set_phase(l, Phase::kRefused, why);
-        else if (refused.reason != Refusal::kUnknownRoom && refused.reason != Refusal::kRoomFull &&
-                 refused.reason != Refusal::kTooManyJoins)
-            set_phase(l, Phase::kEnded, why);
-        return;
-    }
-    default:
-        return;
-    }
+    for (const Bytes &message : reply.send)
+        send(l, message);
 }
 
 EM_BOOL on_open(int, const EmscriptenWebSocketOpenEvent *, void *arg)
 {
     OnlineLink *l = static_cast<OnlineLink *>(arg);
     l->open = true;
-    if (l->host) {
-        HostHello h;
-        h.reclaim = l->have_code;
-        h.code = l->code;
-        h.ticket = l->ticket;
-        send(l, encode(h));
-    } else {
-        JoinHello j;
-        j.code = l->code;
-        send(l, encode(j));
-    }
+    send(l, session_hello(l->session));
     return EM_TRUE;
 }
 
@@ -336,10 +176,7 @@ EM_BOOL on_message(int, const EmscriptenWebSocketMessageEvent *event, void *arg)
     // kMaxMessage, so a longer one is dropped unread
     if (event->isText || event->numBytes == 0 || event->numBytes > kMaxMessage || l->closing)
         return EM_TRUE;
-    if (l->host)
-        host_message(l, event->data, event->numBytes);
-    else
-        guest_message(l, event->data, event->numBytes);
+    take_message(l, event->data, event->numBytes);
     return EM_TRUE;
 }
 
@@ -347,12 +184,8 @@ void retry(void *arg)
 {
     OnlineLink *l = static_cast<OnlineLink *>(arg);
     l->retry_planned = false;
-    if (l->closing || l->phase != Phase::kOpen || l->socket)
+    if (l->closing || l->socket || !session_retry(l->session, now_ms()))
         return;
-    if (!l->host && emscripten_get_now() - l->lost_since_ms > kGuestPatienceMs) {
-        set_phase(l, Phase::kEnded, "lost the relay at " + l->url_text);
-        return;
-    }
     connect(l);
 }
 
@@ -366,21 +199,9 @@ void lost(OnlineLink *l, const std::string &why)
         l->socket = 0;
     }
     l->open = false;
-    l->answered = false;
-    if (l->phase == Phase::kStarting) {
-        set_phase(l, Phase::kRefused, why);
+    if (l->closing && l->session.phase == Phase::kOpen)
         return;
-    }
-    if (l->phase != Phase::kOpen || l->closing)
-        return;
-    if (!l->relay_lost) {
-        l->relay_lost = true;
-        l->guest_in = false;
-        l->input = OnlineInput();
-        l->title_changed = true;
-        l->lost_since_ms = emscripten_get_now();
-    }
-    if (!l->retry_planned) {
+    if (session_lost(l->session, now_ms(), why) && !l->retry_planned) {
         l->retry_planned = true;
         call_later(retry, l, static_cast<int>(kRetryGapMs));
     }
@@ -389,17 +210,15 @@ void lost(OnlineLink *l, const std::string &why)
 EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent *, void *arg)
 {
     OnlineLink *l = static_cast<OnlineLink *>(arg);
-    lost(l, l->open ? "the relay at " + l->url_text + " closed the connection"
-                    : "cannot reach the relay at " + l->url_text);
+    lost(l, l->open ? "the relay at " + l->session.url_text + " closed the connection"
+                    : "cannot reach the relay at " + l->session.url_text);
     return EM_TRUE;
 }
 
 void connect(OnlineLink *l)
 {
-    std::string url = l->url_text;
     // the room in the URL, for a balancer in front of several relays
-    if (!l->host || l->have_code)
-        url += "?room=" + std::string(l->code.symbols, kCodeLength);
+    std::string url = l->session.url_text + session_room_query(l->session);
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();
@@ -407,11 +226,11 @@ void connect(OnlineLink *l)
     attributes.createOnMainThread = EM_TRUE;
     EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attributes);
     l->open = false;
-    l->answered = false;
+    session_connecting(l->session);
     if (socket <= 0) {
         // the browser refused the URL itself (or, on an https page, a ws: one)
         l->socket = 0;
-        lost(l, "cannot reach the relay at " + l->url_text);
+        lost(l, "cannot reach the relay at " + l->session.url_text);
         return;
     }
     l->socket = socket;
@@ -426,92 +245,70 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
     connect(l);
     // the game's start waits here; the program sleeps, the browser connects
     double until = emscripten_get_now() + kStartWaitMs;
-    while (l->phase == Phase::kStarting && emscripten_get_now() < until)
+    while (l->session.phase == Phase::kStarting && emscripten_get_now() < until)
         emscripten_sleep(10);
-    if (l->phase == Phase::kOpen)
+    if (l->session.phase == Phase::kOpen)
         return l;
     snprintf(why, why_size, "%s",
-             l->phase == Phase::kStarting ? ("no answer from the relay at " + l->url_text).c_str() : l->why.c_str());
+             l->session.phase == Phase::kStarting ? ("no answer from the relay at " + l->session.url_text).c_str()
+                                                  : l->session.why.c_str());
     l->closing = true;
     online_close(l);
     return nullptr;
 }
 
-bool check_url(OnlineLink *l, const char *url, char *why, int why_size)
+OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
 {
-    l->url_text = url ? url : "";
+    OnlineLink *l = new OnlineLink;
     std::string reason;
-    if (!parse_url(l->url_text, l->url, reason)) {
+    if (!session_begin(l->session, host, url, code, l->url, reason)) {
         snprintf(why, why_size, "%s", reason.c_str());
-        return false;
+        delete l;
+        return nullptr;
     }
-    if (insecure_from_secure_page(l->url_text.c_str())) {
-        snprintf(why, why_size, "a page served over https can reach only a wss:// relay, not %s", l->url_text.c_str());
-        return false;
+    if (insecure_from_secure_page(l->session.url_text.c_str())) {
+        snprintf(why, why_size, "a page served over https can reach only a wss:// relay, not %s", l->session.url_text.c_str());
+        delete l;
+        return nullptr;
     }
-    return true;
+    return start(l, why, why_size);
 }
 
 }  // namespace
 
 OnlineLink *online_host(const char *url, char *why, int why_size)
 {
-    OnlineLink *l = new OnlineLink;
-    l->host = true;
-    if (!check_url(l, url, why, why_size)) {
-        delete l;
-        return nullptr;
-    }
-    return start(l, why, why_size);
+    return begin(true, url, nullptr, why, why_size);
 }
 
 void online_room_code(OnlineLink *l, char *code, int size)
 {
-    snprintf(code, size, "%s", format_room_code(l->code).c_str());
+    snprintf(code, size, "%s", format_room_code(l->session.code).c_str());
 }
 
 void online_host_picture(OnlineLink *l, const unsigned short *pixels, int pitch)
 {
     // nobody to see it: no copy either
-    if (!l->guest_in)
+    if (!l->session.guest_in)
         return;
-    l->latest.resize(kPicturePixels);
-    for (int y = 0; y < kPictureHeight; y++)
-        memcpy(&l->latest[static_cast<size_t>(y) * kPictureWidth],
-               reinterpret_cast<const uint8_t *>(pixels) + static_cast<size_t>(y) * pitch, kPictureWidth * 2);
+    session_copy_picture(l->latest, pixels, pitch);
     l->latest_new = true;
     plan_picture(l, kPictureGapMs - (emscripten_get_now() - l->last_picture_ms));
 }
 
 void online_host_input(OnlineLink *l, OnlineInput *input)
 {
-    *input = l->input;
-    input->guest_in = l->guest_in;
+    *input = session_host_input(l->session);
 }
 
 int online_host_title(OnlineLink *l, char *title, int size)
 {
-    if (!l->title_changed)
-        return 0;
-    l->title_changed = false;
-    const char *state = l->relay_lost ? "relay lost, reconnecting" : l->guest_in ? "guest playing" : "waiting for a guest";
-    snprintf(title, size, "Quarry Clash - room %s - %s", format_room_code(l->code).c_str(), state);
-    return 1;
+    return session_host_title(l->session, title, size);
 }
 
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size)
 {
-    OnlineLink *l = new OnlineLink;
-    if (!check_url(l, url, why, why_size)) {
-        delete l;
-        return nullptr;
-    }
-    if (!code || !parse_room_code(code, l->code)) {
-        snprintf(why, why_size, "'%s' is not a room code (eight letters and digits, like K7QM-4XPA)", code ? code : "");
-        delete l;
-        return nullptr;
-    }
-    return start(l, why, why_size);
+    return begin(false, url, code, why, why_size);
 }
 
 int online_guest_picture(OnlineLink *l, unsigned short *pixels)
@@ -525,25 +322,14 @@ int online_guest_picture(OnlineLink *l, unsigned short *pixels)
 
 void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_down, int x, int y)
 {
-    if (!l->answered || buffered(l) > 4096)
+    if (!l->session.answered || buffered(l) > 4096)
         return;  // the next frame's input is newer anyway
-    InputMessage in;
-    in.frame = ++l->out_frame;
-    in.buttons = static_cast<uint8_t>(buttons & kAllButtons);
-    bool inside = pointer_in && x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
-    in.pointer_in = inside;
-    in.pointer_down = inside && pointer_down;
-    in.x = inside ? static_cast<uint16_t>(x) : 0;
-    in.y = inside ? static_cast<uint16_t>(y) : 0;
-    send(l, encode(in));
+    send(l, encode(session_guest_input(l->session, buttons, pointer_in, pointer_down, x, y)));
 }
 
 int online_guest_ended(OnlineLink *l, char *why, int size)
 {
-    if (l->phase != Phase::kEnded)
-        return 0;
-    snprintf(why, size, "%s", l->why.c_str());
-    return 1;
+    return session_ended(l->session, why, size);
 }
 
 void online_close(OnlineLink *l)
@@ -554,7 +340,7 @@ void online_close(OnlineLink *l)
     if (l->socket) {
         // the browser sends the bye and the close after it even once the
         // program has ended: the page stays
-        if (l->answered)
+        if (l->session.answered)
             send(l, encode(ByeMessage()));
         emscripten_websocket_close(l->socket, 1000, "");
         emscripten_websocket_delete(l->socket);

@@ -156,6 +156,19 @@ both() {
     as_guest expect "$limit" "$what (guest)" "$@"
 }
 
+# From the menu to Game Info and back, then into player 1's pad, each screen
+# on both ends; start_cell is the cell under the pointer that chose Start
+# Game.
+info_and_pad1() {
+    move 90 115
+    both 10 "Game Info" info
+    move 265 215
+    both 10 "the menu after Game Info" menu 265 215
+    move 90 85
+    start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
+    both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+}
+
 # holds SECONDS WHAT SCENE...: the window keeps showing the scene for that
 # long (what the other player's pointer or keys must not change).
 holds() {

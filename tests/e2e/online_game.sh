@@ -74,16 +74,10 @@ grep -q "^room $room_code\$" "$rig_out/game.stdout" || fail "the host's stdout: 
 both 10 "the menu" menu 0 0
 as_guest move 90 85  # "Start Game", were it the host's
 holds 1 "the host's menu under the guest's pointer" menu 0 0
-move 90 115
-both 10 "Game Info" info
-move 265 215
-both 10 "the menu after Game Info" menu 265 215
 
 # ---- player 1's pad: the host draws, the guest's pointer draws nothing --------
 
-move 90 85
-start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
-both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+info_and_pad1
 guest_cell=45,25
 as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))
 holds 1 "player 1's pad under the guest's pointer" pad1 "$start_cell"

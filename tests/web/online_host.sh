@@ -74,13 +74,7 @@ window=$guest_window
 # ---- the menu and the pads -----------------------------------------------------
 
 both 10 "the menu" menu 0 0
-move 90 115
-both 10 "Game Info" info
-move 265 215
-both 10 "the menu after Game Info" menu 265 215
-move 90 85
-start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
-both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+info_and_pad1
 # the guest's pointer waits over player 2's pad to be
 guest_cell=45,25
 as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))

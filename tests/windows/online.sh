@@ -74,14 +74,7 @@ guest_lines() {
 play_online_game() {
     move 265 215
     both 20 "the menu" menu 265 215
-    move 90 115
-    both 10 "Game Info" info
-    move 265 215
-    both 10 "the menu after Game Info" menu 265 215
-
-    move 90 85
-    start_cell=$(((90 - 10) / 6)),$(((85 - 30) / 6))
-    both 10 "player 1's pad with the Start Game cell" pad1 "$start_cell"
+    info_and_pad1
     pad1_edges_and_figure1
     both 10 "player 1's figure" pad1 "$grid1"
 
