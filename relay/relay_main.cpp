@@ -444,11 +444,7 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         Actions actions;
         relay_closed(p.relay, session->id, actions);
         p.links.erase(session->id);
-        // while the relay stops, every connection closes in turn: a host's
-        // is not a host that left, and its guest, told so, would give up
-        // instead of coming back with it once the relay is up again
-        if (!g_stop)
-            carry_out(p, actions);
+        carry_out(p, actions);
         return 0;
     }
     default:
