@@ -89,31 +89,25 @@ endforeach()
 # The online duel on loopback: the relay, the host and a guest in an X
 # server of its own (tests/e2e/online.sh).
 if(TARGET quarryclash-relay)
-    add_test(NAME e2e_online_game
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_game.sh
-             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(e2e_online_game PROPERTIES TIMEOUT 400 LABELS e2e
-                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=300")
+    # NAME SCRIPT TIMEOUT E2E_LIMIT [more environment]
+    function(qc_online_e2e name script timeout limit)
+        add_test(NAME ${name}
+                 COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/${script}
+                 WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+        set(env "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>")
+        foreach(more ${ARGN})
+            string(APPEND env ";${more}")
+        endforeach()
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS e2e ENVIRONMENT "${env};E2E_LIMIT=${limit}")
+    endfunction()
+    qc_online_e2e(e2e_online_game online_game.sh 400 300)
     # the same game through a link of 50 ms each way, 10 ms of jitter and 1%
     # loss between two network namespaces (root only: skipped elsewhere)
-    add_test(NAME e2e_online_badlink
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_game.sh
-             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(e2e_online_badlink PROPERTIES TIMEOUT 500 LABELS e2e SKIP_RETURN_CODE 77
-                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=420;E2E_BADLINK=50 10 1")
-    add_test(NAME e2e_online_faults
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_faults.sh
-             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(e2e_online_faults PROPERTIES TIMEOUT 200 LABELS e2e
-                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
-    add_test(NAME e2e_online_tls
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_tls.sh
-             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(e2e_online_tls PROPERTIES TIMEOUT 200 LABELS e2e
-                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_LIMIT=150")
-    add_test(NAME e2e_online_refusals
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/online_refusals.sh
-             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(e2e_online_refusals PROPERTIES TIMEOUT 200 LABELS e2e
-                         ENVIRONMENT "${qc_e2e_env};E2E_RELAY=$<TARGET_FILE:quarryclash-relay>;E2E_RELAY_OTHER_VERSION=$<TARGET_FILE:quarryclash-relay_other_version>;E2E_LIMIT=150")
+    qc_online_e2e(e2e_online_badlink online_game.sh 500 420)
+    set_property(TEST e2e_online_badlink APPEND PROPERTY ENVIRONMENT "E2E_BADLINK=50 10 1")
+    set_tests_properties(e2e_online_badlink PROPERTIES SKIP_RETURN_CODE 77)
+    qc_online_e2e(e2e_online_faults online_faults.sh 200 150)
+    qc_online_e2e(e2e_online_tls online_tls.sh 200 150)
+    qc_online_e2e(e2e_online_refusals online_refusals.sh 200 150
+                  "E2E_RELAY_OTHER_VERSION=$<TARGET_FILE:quarryclash-relay_other_version>")
 endif()

@@ -77,11 +77,14 @@ if(NOT QC_HOST_BUILD_DIR)
     message(STATUS "QC_HOST_BUILD_DIR not set: the web program's frames are not compared with the Linux program's")
     return()
 endif()
+# what the end-to-end rig needs of the Linux build, and of its relay
+set(qc_web_e2e ";E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")
+set(qc_web_e2e_relay "${qc_web_e2e};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
 add_test(NAME web_frames_match_linux
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
-    "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")
+    "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180${qc_web_e2e}")
 
 # strokes by a finger on a phone against the same strokes by the mouse in the
 # Linux program
@@ -89,7 +92,7 @@ add_test(NAME web_touch_frames_match_linux
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/touch_frames.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_touch_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
-    "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR}")
+    "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180${qc_web_e2e}")
 
 # the page as the guest of the Linux program hosting through the relay
 # (tests/web/online.sh): a whole game from a phone, and the faults
@@ -98,7 +101,7 @@ foreach(way guest faults)
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(web_online_${way} PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
-        "${qc_web_env};WEB_LIMIT=200;E2E_LIMIT=250;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
+        "${qc_web_env};WEB_LIMIT=200;E2E_LIMIT=250${qc_web_e2e_relay}")
 endforeach()
 
 # a page hosts through the relay that serves it (--web), the Linux program
@@ -107,7 +110,7 @@ add_test(NAME web_online_host
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_host.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_online_host PROPERTIES LABELS "web;e2e" TIMEOUT 400 ENVIRONMENT
-    "${qc_web_env};E2E_LIMIT=300;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
+    "${qc_web_env};E2E_LIMIT=300${qc_web_e2e_relay}")
 
 # page with page: a phone hosts, a desktop viewport joins, both served by the
 # relay, to a victory
@@ -115,4 +118,4 @@ add_test(NAME web_online_pages
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_pages.sh
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_online_pages PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
-    "${qc_web_env};E2E_LIMIT=250;E2E_BUILD=${QC_HOST_BUILD_DIR};E2E_GAME=${QC_HOST_BUILD_DIR}/quarryclash;E2E_SCREEN=${QC_HOST_BUILD_DIR}/e2e_screen;E2E_WM_CLOSE=${QC_HOST_BUILD_DIR}/e2e_wm_close;E2E_REFUSE_VIDEO_MODE=-;E2E_FRAME_STEP=-;E2E_RESULTS=${PROJECT_BINARY_DIR};E2E_RELAY=${QC_HOST_BUILD_DIR}/relay/quarryclash-relay")
+    "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay}")
