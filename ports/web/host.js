@@ -13,6 +13,11 @@
 //                        room is open, with the code as people read it
 //   #room-code           an element with this id, if the page has one, gets
 //                        the code as its text
+//   window.qcOnlineState called by the program with {text, code, guestIn,
+//                        rttMs} whenever the state's words or the round trip
+//                        change (online/README.md); unless the page sets its
+//                        own, the state goes to the page's line
+// The program's "room CODE" line itself goes to the console only.
 // This file must load before quarryclash.js, which reads Module.arguments.
 (function () {
   'use strict';
@@ -38,6 +43,14 @@
   var Module = window.Module = window.Module || {};
   Module.arguments = ['--host', relayUrl()];
 
+  if (typeof window.qcOnlineState !== 'function') {
+    window.qcOnlineState = function (state) {
+      var qc = window.qcPage;
+      if (!qc || !qc.line) return;
+      qc.line('Room ' + state.code + ': ' + state.text + (state.rttMs >= 0 ? ', ' + state.rttMs + ' ms' : '') + '.');
+    };
+  }
+
   var print = Module.print;
   Module.print = function (text) {
     var room = /^room ([0-9A-Z]{4}-[0-9A-Z]{4})$/.exec(text);
@@ -45,6 +58,8 @@
       var shown = document.getElementById('room-code');
       if (shown) shown.textContent = room[1];
       if (typeof window.qcOnlineRoom === 'function') window.qcOnlineRoom(room[1]);
+      console.log(text);
+      return;
     }
     if (print) print(text);
   };
