@@ -353,10 +353,12 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
     case LWS_CALLBACK_OPENSSL_PERFORM_SERVER_CERT_VERIFICATION: {
         // (user is OpenSSL's X509_STORE_CTX, len its verdict: 0 refused)
         l->certificate_seen = true;
-        if (!len && user && l->tls_problem.empty())
-            l->tls_problem = certificate_problem(X509_STORE_CTX_get_error(static_cast<X509_STORE_CTX *>(user)),
-                                                 l->session.url_text);
-        return 0;  // the verdict stays OpenSSL's
+        X509_STORE_CTX *store = static_cast<X509_STORE_CTX *>(user);
+        if (!store)
+            return 1;
+        if (!len && l->tls_problem.empty())
+            l->tls_problem = certificate_problem(X509_STORE_CTX_get_error(store), l->session.url_text);
+        return len ? 0 : 1;
     }
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         std::string detail = in && len ? std::string(static_cast<const char *>(in), strnlen(static_cast<const char *>(in), len)) : "";

@@ -143,7 +143,7 @@ TEST(RelaySocket, RefusesEachWrongFirstOrLaterMessage)
     RoomCode unknown = host.room.code;
     unknown.symbols[0] = unknown.symbols[0] == 'A' ? 'B' : 'A';
     Bytes other_version = join_hello(host.room.code);
-    other_version[1] = 2;  // version 2, same layout
+    other_version[1] = kProtocolVersion + 1;  // the next version, same layout
     HostHello forged;
     forged.reclaim = true;
     forged.code = host.room.code;
@@ -161,7 +161,8 @@ TEST(RelaySocket, RefusesEachWrongFirstOrLaterMessage)
         {"another version", other_version, true, Refusal::kVersion},
         {"a newer version's longer hello", Bytes{kHostHello, 9, 0, 1, 2, 3}, true, Refusal::kVersion},
         {"a peer message before any hello", peer_message(kInput, 11, 0), true, Refusal::kBadMessage},
-        {"a hello cut short", Bytes{kJoinHello, 1, 0, 'A'}, true, Refusal::kBadMessage},
+        {"a hello cut short", Bytes{kJoinHello, kProtocolVersion, 0, 'A'}, true, Refusal::kBadMessage},
+        {"a keep-alive before any hello", encode(KeepAlive{}), true, Refusal::kBadMessage},
         {"a code with a look-alike", join_hello(RoomCode{{'A', 'A', 'A', 'A', 'O', 'A', 'A', 'A'}}), true,
          Refusal::kBadMessage},
         {"a text message", join_hello(host.room.code), false, Refusal::kBadMessage},
@@ -559,6 +560,8 @@ TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
         // the host: a code from any relay, then the room reclaimed through
         // a URL that names it
         Hosted first = open_room(clients, front);
+        // (with its bye: a host that only hangs up leaves its room waiting)
+        send(clients, *first.client, encode(ByeMessage{}));
         hang_up(clients, *first.client);
         std::string query = "/relay?room=" + std::string(first.room.code.symbols, kCodeLength);
         HostHello again;

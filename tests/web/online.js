@@ -141,7 +141,7 @@ async function tapControl(f, name, id, ms = 80) {
 
 async function guest(browser, base) {
     const game = await rig.open(browser, joinUrl(base, room), {viewport: rig.PHONE});
-    await hostTitle(/guest playing$/);
+    await hostTitle(/player 2 is here/);
     await guestShows(game, 'menu', await hostSees('menu', ['menu', '0', '0']));
     // nothing of the program was asked for
     const files = await game.page.evaluate(() => performance.getEntriesByType('resource').map(e => e.name));
@@ -240,7 +240,7 @@ async function guest(browser, base) {
     // Menu leaves the room; the host waits for a guest again
     await tapControl(f, 'Menu', 5);
     await lineSays(game, /^You have left room /, 'Menu');
-    await hostTitle(/waiting for a guest$/);
+    await hostTitle(/waiting for player 2/);
 }
 
 async function faults(browser, base) {
@@ -259,13 +259,13 @@ async function faults(browser, base) {
     await xdotool('mousemove', '--window', window_, '90', '115');
     const info = await hostSees('info', ['info']);
     await network(false);
-    await hostTitle(/guest playing$/, 15);
+    await hostTitle(/player 2 is here/, 15);
     await guestShows(game, 'info after the cut', info, false, 15);
     if (await line(game))
         rig.fail(`the page still says "${await line(game)}" once joined again`);
 
     await game.page.reload();
-    await hostTitle(/guest playing$/, 15);
+    await hostTitle(/player 2 is here/, 15);
     await guestShows(game, 'info after a reload', info);
 
     // a second guest: the room is full

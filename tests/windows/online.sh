@@ -172,10 +172,10 @@ host)
     start_relay
     start_windows_host
     find_window
-    wait_title "room $room_code - waiting for a guest"
+    wait_title "room $room_code - waiting for player 2"
     start_guest_x
     linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     play_online_game
     host_quits
     ;;
@@ -184,12 +184,12 @@ guest)
     start_relay
     linux start_host
     linux find_window
-    wait_title "room $room_code - waiting for a guest"
+    wait_title "room $room_code - waiting for player 2"
     start_guest_x
     DISPLAY=$guest_display make_prefix
     unpack "$rig_out/unpacked"
     start_windows_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     play_online_game
     host_quits
     ;;
@@ -204,13 +204,13 @@ faults)
     find_window
     start_guest_x
     linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     # a Linux guest killed outright, and back under the same code
     kill -KILL "$guest_pid"
     wait_guest_exit 10
-    wait_title "room $room_code - waiting for a guest"
+    wait_title "room $room_code - waiting for player 2"
     linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     move 90 115
     both 20 "Game Info with the guest back" info
     # the relay gone: the Windows host plays on, and has its room back under
@@ -220,7 +220,7 @@ faults)
     move 265 215
     expect 10 "the menu on the host without a relay" menu 265 215
     start_relay --key-file "$rig_out/relay.key"
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     move 90 145
     both 20 "Credits, the room back under its code" credits
     [ "$(grep -c '^room ' "$rig_out/wine.stdout")" = 1 ] || fail "the host printed a room again: $(cat "$rig_out/wine.stdout")"
@@ -256,7 +256,7 @@ tls)
     find_window
     start_guest_x
     SSL_CERT_FILE=$rig_out/ca.pem linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     move 90 115
     both 20 "Game Info over TLS" info
     host_quits
