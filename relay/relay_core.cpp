@@ -225,12 +225,14 @@ static void forgive_pause(Relay &relay, int64_t now_ms)
     relay.last_tick_ms = now_ms;
     if (gap <= kPauseGapMs)
         return;
-    // what happened before the pause moves on by its length; what came in
-    // since (the first events after it are handled before this tick) stays
-    int64_t before = now_ms - gap;
+    // What happened before the pause moves on by its length; what came in
+    // since (the first events after it may be handled before this tick,
+    // within moments of now) stays. The pause began some time after the
+    // last tick, so a time moved on may pass now: it stops there.
+    int64_t resumed = now_ms - kPauseGapMs / 2;
     auto shift = [&](int64_t &at) {
-        if (at <= before)
-            at += gap;
+        if (at < resumed)
+            at = std::min(now_ms, at + gap);
     };
     for (auto &entry : relay.conns) {
         shift(entry.second.heard_ms);
@@ -252,8 +254,9 @@ static void end_silent(Relay &relay, int64_t now_ms, Actions &out)
     for (const auto &[id, conn] : relay.conns)
         if (conn.role != Role::kNone && now_ms - conn.heard_ms >= limits.silence_ms)
             silent.push_back(id);
-    for (ConnId id : silent)
-        relay_refuse(relay, id, Refusal::kSilent, out);
+    for (ConnId id : silent) {
+            relay_refuse(relay, id, Refusal::kSilent, out);
+    }
 
     std::vector<std::string> over;
     for (const auto &[key, room] : relay.rooms)
@@ -268,6 +271,9 @@ static void end_silent(Relay &relay, int64_t now_ms, Actions &out)
 void relay_open(Relay &relay, ConnId id, const std::string &address, int64_t now_ms)
 {
     relay.now_ms = now_ms;
+    // the clock's reference for a pause, should one come before the first tick
+    if (relay.last_tick_ms < 0)
+        relay.last_tick_ms = now_ms;
     Conn conn;
     conn.address = address;
     conn.opened_ms = now_ms;
