@@ -409,6 +409,14 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
     case LWS_CALLBACK_CLIENT_CLOSED:
         connection_lost(l, "the relay at " + l->session.url_text + " closed the connection");
         break;
+    case LWS_CALLBACK_WSI_DESTROY:
+        // An attempt that reached the relay's socket but never had its
+        // answer (a paused relay, a stalled network) is timed out by
+        // libwebsockets without a word: were it not noticed here, the link
+        // would wait on it for ever and never try again.
+        if (wsi == l->wsi)
+            connection_lost(l, "no answer from the relay at " + l->session.url_text);
+        break;
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
         pump(l);
         break;
