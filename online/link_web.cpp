@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -65,10 +64,12 @@ EM_JS(void, keep_ticket, (const char *text), {
         if (t) sessionStorage.setItem('qc-host-room', t); else sessionStorage.removeItem('qc-host-room');
     } catch (e) { /* no storage: nothing kept */ }
 });
-EM_JS(char *, kept_ticket, (), {
+EM_JS(int, kept_ticket, (char *out, int size), {
     var t = null;
     try { t = sessionStorage.getItem('qc-host-room'); } catch (e) { /* no storage */ }
-    return t ? stringToNewUTF8(t) : 0;
+    if (!t || t.length >= size) return 0;
+    stringToUTF8(t, out, size);
+    return 1;
 });
 
 // The hosting page's line: the state in words, the code, whether player 2 is
@@ -97,11 +98,10 @@ std::string ticket_text(const Session &s)
 // (the storage is the page's, but a tab's other scripts could write to it).
 void restore_ticket(Session &s)
 {
-    char *kept = kept_ticket();
-    if (!kept)
+    char kept[128];
+    if (!kept_ticket(kept, sizeof kept))
         return;
     std::string text = kept;
-    free(kept);
     if (text.size() != kCodeLength + 1 + 2 * kTicketLength || text[kCodeLength] != ' ' ||
         !is_room_code(reinterpret_cast<const uint8_t *>(text.data())))
         return;

@@ -112,6 +112,17 @@ add_test(NAME web_online_host
 set_tests_properties(web_online_host PROPERTIES LABELS "web;e2e" TIMEOUT 400 ENVIRONMENT
     "${qc_web_env};E2E_LIMIT=300${qc_web_e2e_relay}")
 
+# a phone hosts, a page joins, both served by the relay, through a stall:
+# the relay paused (each length its own test, side by side), the hosting
+# page frozen, reloaded
+foreach(way relay-3 relay-8 relay-20 relay-60 frozen reload)
+    add_test(NAME web_online_stall_${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_stall.sh ${way}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(web_online_stall_${way} PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
+        "${qc_web_env};E2E_LIMIT=200${qc_web_e2e_relay}")
+endforeach()
+
 # page with page: a phone hosts, a desktop viewport joins, both served by the
 # relay, to a victory
 add_test(NAME web_online_pages
