@@ -449,7 +449,7 @@
       var m = buttons(), flags = p ? 1 | (p.down ? 2 : 0) : 0, x = p ? p.x : 0, y = p ? p.y : 0;
       var s = g.sent;
       if ((!s || s.m !== m || s.flags !== flags || s.x !== x || s.y !== y) && g.ws && g.ws.readyState === 1 &&
-          g.joined && g.ws.bufferedAmount === 0) {
+          g.joined && !(g.ws.bufferedAmount > 0)) {
         var msg = new Uint8Array(11);
         var f = g.frame = (g.frame + 1) >>> 0;
         msg[0] = INPUT;
@@ -504,7 +504,7 @@
           g.joined = false;
           try { ws.close(); } catch (e) { /* closed already */ }
           lost();
-        } else if (t - lastAlive >= ALIVE_MS && g.ws.bufferedAmount === 0) {
+        } else if (t - lastAlive >= ALIVE_MS && !(g.ws.bufferedAmount > 0)) {
           lastAlive = t;
           var stamp = Math.floor(t) >>> 0;
           var ping = new Uint8Array(5);
