@@ -114,8 +114,8 @@ set_tests_properties(web_online_host PROPERTIES LABELS "web;e2e" TIMEOUT 400 ENV
 
 # a phone hosts, a page joins, both served by the relay, through a stall:
 # the relay paused (each length its own test, side by side), the hosting
-# page frozen, reloaded
-foreach(way relay-3 relay-8 relay-20 relay-60 frozen reload)
+# page frozen, reloaded, its network cut
+foreach(way relay-3 relay-8 relay-20 relay-60 frozen reload cut)
     add_test(NAME web_online_stall_${way}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_stall.sh ${way}
              WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -12,6 +12,10 @@
 //                  under the same code and the game goes on
 //   reload         the hosting page reloaded: the same code (its ticket in
 //                  the tab's sessionStorage), the guest waits and comes back
+//   cut            the hosting page's network cut for 40 s (DevTools
+//                  offline): both say what is missing, nobody is told the
+//                  host has left, and once it is back the host has its room
+//                  and its guest again under the same code
 'use strict';
 const path = require('path');
 const {execFileSync} = require('child_process');
@@ -132,6 +136,25 @@ rig.run(`online_stall_${what}`, async () => {
         if (shown !== code)
             rig.fail(`the room code changed to ${shown}`);
         return;
+    } else if (what === 'cut') {
+        const cdp = await host.page.target().createCDPSession();
+        await cdp.send('Network.enable');
+        const network = offline => cdp.send('Network.emulateNetworkConditions',
+                                            {offline, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+        await network(true);
+        const cut = Date.now();
+        rig.log('the hosting page offline for 40 s');
+        await lineBy(host, 'host', /relay lost, reconnecting/, cut + 3500);
+        await lineBy(guest, 'guest', /waiting for the host/, cut + 3500);
+        while (Date.now() < cut + 40000) {
+            if (/has left/.test(await line(guest)))
+                rig.fail(`the guest says "${await line(guest)}" while its host is offline`);
+            await rig.sleep(200);
+        }
+        await network(false);
+        rig.log('back online');
+        await lineBy(host, 'host', /player 2 is (here|back)/, Date.now() + 15000);
+        await lineBy(guest, 'guest', /the host is (here|back)/, Date.now() + 15000);
     } else if (what === 'reload') {
         await host.page.reload();
         await lineBy(guest, 'guest', /waiting for the host/, Date.now() + 5000);
