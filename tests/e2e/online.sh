@@ -197,3 +197,25 @@ wait_title() {
     done
     fail "the host's title is '$title', expected /$1/"
 }
+
+# host_quits: the host's Control+C ends it with status 0, and its guest with
+# it, status 0 as well.
+host_quits() {
+    park
+    xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
+    wait_exit 10
+    expect_status 0
+    wait_guest_exit 10
+    [ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+}
+
+# serve_release: the web release (WEB_ZIP) unpacked into $rig_out/site and a
+# relay that serves it (--web) beside the WebSocket.
+serve_release() {
+    [ -n "${WEB_ZIP:-}" ] || fail "WEB_ZIP is not set (run the test through ctest)"
+    local site=$rig_out/site
+    mkdir -p "$site"
+    (cd "$site" && cmake -E tar xf "$WEB_ZIP") || fail "unpacking $WEB_ZIP"
+    start_relay --web "$site/quarryclash"
+}
+

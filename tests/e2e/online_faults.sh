@@ -77,10 +77,5 @@ done
 "$E2E_SCREEN" --quiet check pad2 "$guest_cell" && fail "the guest's D that reached the host in one burst with its release was lost"
 log "the guest's D counted after the host was held up"
 
-park
-xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
-wait_exit 10
-expect_status 0
-wait_guest_exit 10
-[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+host_quits
 log "passed"

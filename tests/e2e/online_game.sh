@@ -128,12 +128,7 @@ both 10 "the menu with the guest back" menu 265 215
 
 # ---- the host quits: the guest ends with one line and status 0 ----------------
 
-park
-xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
-wait_exit 10
-expect_status 0
-wait_guest_exit 10
-[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+host_quits
 lines=$(grep -v "^Couldn't open joystick 0" "$rig_out/guest.stderr")
 [ "$lines" = "quarryclash: the host has left the game" ] || fail "the guest's last words: '$lines'"
 log "passed"

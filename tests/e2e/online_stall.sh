@@ -69,11 +69,6 @@ done
 kill -0 "$guest_pid" 2>/dev/null || fail "the guest ended: $(cat "$rig_out/guest.stderr")"
 [ "$(grep -c '^room ' "$rig_out/game.stdout")" = 1 ] || fail "the host printed a room again: $(cat "$rig_out/game.stdout")"
 
-park
-xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
-wait_exit 10
-expect_status 0
-wait_guest_exit 10
-[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+host_quits
 grep -q "the host has left the game" "$rig_out/guest.stderr" || fail "the guest's last line: $(cat "$rig_out/guest.stderr")"
 log "passed"

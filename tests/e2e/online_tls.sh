@@ -61,10 +61,5 @@ start_guest
 wait_title "room $room_code - player 2 is here"
 move 90 115
 both 10 "Game Info over TLS" info
-park
-xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
-wait_exit 10
-expect_status 0
-wait_guest_exit 10
-[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+host_quits
 log "passed"

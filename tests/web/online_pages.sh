@@ -6,12 +6,7 @@
 # draw.
 source "$(dirname "$0")/../e2e/rig.sh" web_online_pages
 source "$(dirname "$0")/../e2e/online.sh"
-[ -n "${WEB_ZIP:-}" ] || fail "WEB_ZIP is not set (run the test through ctest)"
-
-site=$rig_out/site
-mkdir -p "$site"
-(cd "$site" && cmake -E tar xf "$WEB_ZIP") || fail "unpacking $WEB_ZIP"
-start_relay --web "$site/quarryclash"
+serve_release
 
 WEB_BASE=http://127.0.0.1:$relay_port/ E2E_OUT=$rig_out WEB_LIMIT=$((rig_limit - 10)) \
     node "$(dirname "$0")/online_pages.js" || fail "two pages playing through the relay"

@@ -17,42 +17,13 @@
 //                  host has left, and once it is back the host has its room
 //                  and its guest again under the same code
 'use strict';
-const path = require('path');
-const {execFileSync} = require('child_process');
 const rig = require('./rig');
+const {bothShow, tap} = require('./two_pages');
 
 const base = process.env.WEB_BASE;
 const out = process.env.E2E_OUT;
 const what = process.argv[2] || '';
 
-function expected(name, scene) {
-    const file = path.join(out, `want-${name}.ppm`);
-    execFileSync(process.env.E2E_SCREEN, ['draw', file, ...scene]);
-    return rig.readPpm(file);
-}
-async function bothShow(host, guest, name, scene, seconds = 10) {
-    const want = expected(name, scene);
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-        const h = await host.frame(), g = await guest.frame();
-        const dh = rig.differences(h, want), dg = rig.differences(g, want);
-        if (!dh.n && !dg.n) {
-            rig.log(`${name}: host and guest, 0 pixels off`);
-            return;
-        }
-        if (Date.now() > end) {
-            rig.writePpm(path.join(out, `host-${name}.ppm`), h);
-            rig.writePpm(path.join(out, `guest-${name}.ppm`), g);
-            rig.fail(`${name} (${scene.join(' ')}): host ${dh.text}; guest ${dg.text}`);
-        }
-        await rig.sleep(50);
-    }
-}
-async function tap(f, x, y) {
-    await f.down(1, ...await f.at(x, y));
-    await rig.sleep(80);
-    await f.up(1);
-}
 async function line(game) {
     return game.page.evaluate(() => {
         const e = document.getElementById('status-text');
