@@ -178,6 +178,11 @@ void start_settling()
 
 // The first mode: full screen, or a window of k; the original window when
 // SDL refuses those.
+bool switch_key(const SDL_keysym &key)
+{
+    return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+}
+
 void open_display(const Options &options)
 {
     char driver[32];
@@ -420,6 +425,9 @@ void present_scaled()
 
 bool open_window(const Options &options)
 {
+    // the game's name until online play names a room (left unset, X shows
+    // no title at all and Windows "SDL_app")
+    SDL_WM_SetCaption("Quarry Clash", "Quarry Clash");
     open_display(options);
     return true;
 }
@@ -442,16 +450,31 @@ bool window_pointer(Uint16 wx, Uint16 wy, Sint32 &x, Sint32 &y)
     return true;
 }
 
-void window_key(const SDL_keysym &key)
+void window_event(const SDL_Event &event)
 {
-    if (key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)))
-        view.toggle = !view.toggle;
-}
-
-void window_resize_asked(int w, int h)
-{
-    view.resize_w = w;
-    view.resize_h = h;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        if (switch_key(event.key.keysym))
+            view.toggle = !view.toggle;
+        break;
+    case SDL_VIDEORESIZE:
+        view.resize_w = event.resize.w;
+        view.resize_h = event.resize.h;
+        break;
+    case SDL_VIDEOEXPOSE:
+        // What the system shows of the window is gone (covered, moved off
+        // the screen): the present sends only changed tiles, and on a still
+        // screen nothing would change.
+        view.repaint = true;
+        break;
+    case SDL_ACTIVEEVENT:
+        // back from an icon: the same, where the system sends no expose
+        if ((event.active.state & SDL_APPACTIVE) && event.active.gain)
+            view.repaint = true;
+        break;
+    default:
+        break;
+    }
 }
 
 void window_input_ends()
