@@ -33,11 +33,9 @@ struct View {
     Uint32 window_flags;
     bool repaint;              // the whole display, border and all, at the next present
     // After a switch SDL itself moves the pointer (to the screen's centre
-    // going full screen, and the window that comes back reports where the
-    // pointer is; Wine reports it more than once, as its window moves): the
-    // positions reported in the passes right after it are none of the
-    // player's, and the last of them counts only once the pointer has moved
-    // off it.
+    // going full screen), and the window that comes back reports where the
+    // pointer rests: none of those positions is the player's. Which ones
+    // they are: switch_report.
     bool settling, settle_seen;
     int settle_passes;
     int settle_x, settle_y;
@@ -174,7 +172,38 @@ void start_settling()
     view.settling = true;
     view.settle_seen = false;
     view.settle_passes = SETTLE_PASSES;
+    SDL_GetMouseState(&view.settle_x, &view.settle_y);
 }
+
+#ifdef _WIN32
+// Windows (Wine, measured) moves the pointer to the screen's centre a
+// moment after the switch, and its window that comes back moves on for a
+// while, reporting the resting pointer at each new place. SDL 1.2 tells none
+// of that from the player's moves: the positions of the first fifth of a
+// second are taken for the system's, and the last of them until the pointer
+// leaves it.
+bool switch_report(int wx, int wy)
+{
+    if (!view.settle_seen || view.settle_passes > 0 || (wx == view.settle_x && wy == view.settle_y)) {
+        view.settle_seen = true;
+        view.settle_x = wx;
+        view.settle_y = wy;
+        return true;
+    }
+    return false;
+}
+#else
+// On X, SDL has moved the pointer by the time the switch returns and knows
+// where it left it (start_settling asks); what comes of the switch later is
+// reported at that very place. The real SDL 1.2 sends no motion at all to
+// where it believes the pointer already is, so after leaving full screen
+// often nothing comes: a time of grace would swallow the player's first
+// move, a tap of a touch screen or a pen being one single jump.
+bool switch_report(int wx, int wy)
+{
+    return wx == view.settle_x && wy == view.settle_y;
+}
+#endif
 
 // The first mode: full screen, or a window of k; the original window when
 // SDL refuses those.
@@ -247,12 +276,8 @@ void resize_window(int w, int h)
 bool game_pixel(int wx, int wy, Sint32 &x, Sint32 &y)
 {
     if (view.settling) {
-        if (!view.settle_seen || view.settle_passes > 0 || (wx == view.settle_x && wy == view.settle_y)) {
-            view.settle_seen = true;
-            view.settle_x = wx;
-            view.settle_y = wy;
+        if (switch_report(wx, wy))
             return false;
-        }
         view.settling = false;
     }
     int gx = divided_down(wx - view.left, view.k);

@@ -5,6 +5,9 @@
 #   - another window mapped over it and taken away, and the window moved off
 #     the screen and back: the still Game Info screen is whole again within
 #     a moment, although nothing in the game changed;
+#   - right after going full screen, and right after coming back, one single
+#     jump of the pointer (a tap of a touch screen or a pen) acts on the pad,
+#     while what SDL reports of its own moving the pointer draws nothing;
 E2E_X_SCREEN=1366x768x24
 E2E_SCALE=2
 source "$(dirname "$0")/rig.sh" window_events
@@ -18,6 +21,25 @@ geometry() {
     eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
     [ -n "$WIDTH" ] || fail "xdotool getwindowgeometry $window"
     win_x=$X win_y=$Y win_w=$WIDTH win_h=$HEIGHT
+}
+
+# wait_window W H: until the game's window (sdl12-compat may make a new one)
+# has that size.
+wait_window() {
+    local i id
+    for i in $(seq 100); do
+        id=$(xdotool search --onlyvisible --class quarryclash 2>/dev/null | head -n 1)
+        [ -n "$id" ] && window=$id
+        geometry
+        [ "${win_w}x$win_h" = "$1x$2" ] && return 0
+        sleep 0.05
+    done
+    fail "the window stayed ${win_w}x$win_h, expected $1x$2"
+}
+
+# raw X Y: the pointer to window pixel (X, Y).
+raw() {
+    xdotool mousemove --window "$window" "$1" "$2" || fail "xdotool mousemove $1 $2"
 }
 
 quit_game() {
@@ -49,6 +71,42 @@ xdotool windowmove "$window" -3000 -3000 || fail "xdotool windowmove off the scr
 sleep 0.2
 xdotool windowmove "$window" "$win_x" "$win_y" || fail "xdotool windowmove back"
 expect 1 "Game Info whole again after the window came back on the screen" info
+
+# ---- the pointer right after a switch --------------------------------------------
+move 265 215
+expect 5 "the menu from the back button" menu 265 215
+# Start Game: the pad marks the cell under the pointer
+move 90 85
+expect 5 "player 1's pad with cell (13, 9)" pad1 13,9
+cells="13,9"
+root=$(xwininfo -root 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+screen_w=${X_SCREEN%%x*}
+rest=${X_SCREEN#*x}
+screen_h=${rest%%x*}
+full_k=$((screen_w / 320 < screen_h / 240 ? screen_w / 320 : screen_h / 240))
+full_left=$(((screen_w - 320 * full_k) / 2))
+full_top=$(((screen_h - 240 * full_k) / 2))
+# One jump of the pointer, with no move before it, right after each switch.
+xdotool key F11 || fail "xdotool key F11"
+wait_window "$screen_w" "$screen_h"
+# (sdl12-compat leaves its full-screen window where the window stood: with
+# no window manager to do it, the test puts it in the corner)
+case ${rig_sdl%% *} in
+1.2.[5-9][0-9]) xdotool windowmove "$window" 0 0 || fail "xdotool windowmove" ;;
+esac
+export E2E_WINDOW=$root E2E_ORIGIN=$full_left,$full_top E2E_SCALE=$full_k
+expect 5 "full screen" pad1 "$cells"
+# game pixel (200, 100): cell (31, 11)
+xdotool mousemove $((full_left + 200 * full_k)) $((full_top + 100 * full_k)) || fail "xdotool mousemove"
+cells+=" 31,11"
+expect 2 "cell (31, 11) from one jump right after going full screen" pad1 "$cells"
+xdotool key F11 || fail "xdotool key F11"
+wait_window 640 480
+export E2E_WINDOW=$window E2E_ORIGIN=0,0 E2E_SCALE=$K
+# game pixel (40, 130): cell (5, 16)
+raw $(px 40) $(px 130)
+cells+=" 5,16"
+expect 2 "cell (5, 16) from one jump right after leaving full screen" pad1 "$cells"
 
 quit_game
 log "passed"
