@@ -24,6 +24,11 @@ const int TILE = 16;
 const int TILES_X = GAME_W / TILE;
 const int TILES_Y = GAME_H / TILE;
 
+// F11, and Return or the keypad's Enter with Alt, switch to full screen and
+// back.
+const int SWITCH_KEYS = 3;
+const SDLKey SWITCH_KEY[SWITCH_KEYS] = {SDLK_F11, SDLK_RETURN, SDLK_KP_ENTER};
+
 struct View {
     int desktop_w, desktop_h;  // 0 when SDL does not know
     int k, left, top;          // game pixel (x, y) is the k x k block at left + kx, top + ky
@@ -45,6 +50,7 @@ struct View {
     // asked for in this pass's events, made once the queue is empty
     bool toggle;
     int resize_w, resize_h;
+    bool switch_down[SWITCH_KEYS];  // seen going down, not yet up
 };
 View view;
 
@@ -210,6 +216,29 @@ bool switch_report(int wx, int wy)
 bool switch_key(const SDL_keysym &key)
 {
     return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+}
+
+void note_switch_key(SDLKey sym, bool down)
+{
+    for (int i = 0; i < SWITCH_KEYS; i++)
+        if (sym == SWITCH_KEY[i])
+            view.switch_down[i] = down;
+}
+
+// When the window gets the keyboard back (after a switch), the real SDL 1.2
+// takes the keys' state afresh from X, with no event; a switch key that was
+// down at that moment stays down for SDL once its release has gone to
+// another window, or came before, and SDL then drops the next press of it as
+// no change: a quick tap right after coming back did nothing. A switch key
+// that SDL holds down but that this window never saw go down is let go
+// again. (SDL 1.2 has no call for it: its state is the array SDL_GetKeyState
+// gives.)
+void forget_unseen_switch_keys()
+{
+    Uint8 *state = SDL_GetKeyState(0);
+    for (int i = 0; i < SWITCH_KEYS; i++)
+        if (state && state[SWITCH_KEY[i]] && !view.switch_down[i])
+            state[SWITCH_KEY[i]] = 0;
 }
 
 void open_display(const Options &options)
@@ -481,6 +510,10 @@ void window_event(const SDL_Event &event)
     case SDL_KEYDOWN:
         if (switch_key(event.key.keysym))
             view.toggle = !view.toggle;
+        note_switch_key(event.key.keysym.sym, true);
+        break;
+    case SDL_KEYUP:
+        note_switch_key(event.key.keysym.sym, false);
         break;
     case SDL_VIDEORESIZE:
         view.resize_w = event.resize.w;
@@ -509,6 +542,7 @@ void window_input_ends()
     view.toggle = false;
     view.resize_w = 0;
     view.resize_h = 0;
+    forget_unseen_switch_keys();
     if (view.settle_passes > 0)
         view.settle_passes--;
     if (resize_w)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The enlarged window (k = 2 on a 1366x768 screen) and what a desktop does to
-# it, each a case where the window once went wrong:
+# The enlarged window (k = 4 on a 1920x1080 screen) and what a desktop does
+# to it, each a case where the window once went wrong:
 #   - its title is "Quarry Clash" (offline, no room names it);
 #   - another window mapped over it and taken away, and the window moved off
 #     the screen and back: the still Game Info screen is whole again within
@@ -8,8 +8,10 @@
 #   - right after going full screen, and right after coming back, one single
 #     jump of the pointer (a tap of a touch screen or a pen) acts on the pad,
 #     while what SDL reports of its own moving the pointer draws nothing;
-E2E_X_SCREEN=1366x768x24
-E2E_SCALE=2
+#   - quick taps of F11, then of Alt+Return, four of each key in a row: every
+#     one switches, the first after coming back to the window too.
+E2E_X_SCREEN=1920x1080x24
+E2E_SCALE=4
 source "$(dirname "$0")/rig.sh" window_events
 
 [ -n "${E2E_COVER_WINDOW:-}" ] || fail "E2E_COVER_WINDOW is not set (run the test through ctest)"
@@ -101,12 +103,25 @@ xdotool mousemove $((full_left + 200 * full_k)) $((full_top + 100 * full_k)) || 
 cells+=" 31,11"
 expect 2 "cell (31, 11) from one jump right after going full screen" pad1 "$cells"
 xdotool key F11 || fail "xdotool key F11"
-wait_window 640 480
+wait_window 1280 960
 export E2E_WINDOW=$window E2E_ORIGIN=0,0 E2E_SCALE=$K
 # game pixel (40, 130): cell (5, 16)
 raw $(px 40) $(px 130)
 cells+=" 5,16"
 expect 2 "cell (5, 16) from one jump right after leaving full screen" pad1 "$cells"
+
+# ---- quick taps of the switch --------------------------------------------------
+# xdotool's key is down some milliseconds, less than a pass: each tap must
+# switch, the first one right after coming back to the window too. (Keys go
+# to the window under the pointer: the real SDL leaves it at the screen's
+# centre, over the window.)
+for keys in F11 F11 F11 F11 alt+Return alt+Return alt+Return alt+Return; do
+    xdotool key "$keys" || fail "xdotool key $keys"
+    wait_window "$screen_w" "$screen_h"
+    xdotool key "$keys" || fail "xdotool key $keys"
+    wait_window 1280 960
+done
+log "8 taps each way switched"
 
 quit_game
 log "passed"
