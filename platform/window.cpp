@@ -31,6 +31,7 @@ const SDLKey SWITCH_KEY[SWITCH_KEYS] = {SDLK_F11, SDLK_RETURN, SDLK_KP_ENTER};
 
 struct View {
     int desktop_w, desktop_h;  // 0 when SDL does not know
+    int desktop_bpp;
     int k, left, top;          // game pixel (x, y) is the k x k block at left + kx, top + ky
     bool full;
     bool screenless;           // the dummy driver: no screen to fill or to fit
@@ -91,6 +92,38 @@ bool rgb565(const SDL_PixelFormat *f)
     return f->BytesPerPixel == 2 && f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F;
 }
 
+#ifdef _WIN32
+// Windows goes full screen at the desktop's own depth. At 16 bits it would
+// change the whole display's depth to show the mode, and under Wine such a
+// display widens the picture by plain shifts (white as 0xF8FCF8) where the
+// window, whose 16-bit picture GDI copies onto the desktop, shows white as
+// 0xFFFFFF. At the desktop's depth the picture goes through our table
+// instead, which widens as GDI does.
+int full_depth()
+{
+    return view.desktop_bpp > 8 ? view.desktop_bpp : 16;
+}
+
+// 5 or 6 bits to 8 as GDI does: the top bits again below, so that the
+// largest value is 0xFF.
+Uint8 widened(int value, int bits)
+{
+    return Uint8((value << (8 - bits)) | (value >> (2 * bits - 8)));
+}
+#else
+// SDL widens the 16-bit picture itself on X, with plain shifts: the table
+// does the same.
+int full_depth()
+{
+    return 16;
+}
+
+Uint8 widened(int value, int bits)
+{
+    return Uint8(value << (8 - bits));
+}
+#endif
+
 // Where the picture goes on a display of this size, and a full repaint.
 void lay_out()
 {
@@ -102,8 +135,8 @@ void lay_out()
     view.lut_for_display = false;
     if (!rgb565(screen->format)) {
         for (int p = 0; p < 65536; p++)
-            view.lut[p] = SDL_MapRGB(screen->format, Uint8((p >> 11) << 3), Uint8(((p >> 5) & 0x3F) << 2),
-                                     Uint8((p & 0x1F) << 3));
+            view.lut[p] = SDL_MapRGB(screen->format, widened(p >> 11, 5), widened((p >> 5) & 0x3F, 6),
+                                     widened(p & 0x1F, 5));
         view.lut_for_display = true;
     }
 }
@@ -140,9 +173,11 @@ void hide_pointer(bool full)
     }
 }
 
+
 SDL_Surface *set_mode(int w, int h, Uint32 flags)
 {
-    SDL_Surface *made = SDL_SetVideoMode(w, h, 16, flags);
+    int depth = (flags & SDL_FULLSCREEN) ? full_depth() : 16;
+    SDL_Surface *made = SDL_SetVideoMode(w, h, depth, flags);
     if (made) {
         screen = made;
         view.full = (flags & SDL_FULLSCREEN) != 0;
@@ -248,6 +283,7 @@ void open_display(const Options &options)
     const SDL_VideoInfo *info = SDL_GetVideoInfo();
     view.desktop_w = info ? info->current_w : 0;
     view.desktop_h = info ? info->current_h : 0;
+    view.desktop_bpp = info && info->vfmt ? info->vfmt->BitsPerPixel : 0;
     int k = options.scale ? options.scale : default_scale();
     view.k = k;
     view.window_w = GAME_W * k;
