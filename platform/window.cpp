@@ -173,7 +173,6 @@ void hide_pointer(bool full)
     }
 }
 
-
 SDL_Surface *set_mode(int w, int h, Uint32 flags)
 {
     int depth = (flags & SDL_FULLSCREEN) ? full_depth() : 16;
@@ -246,8 +245,6 @@ bool switch_report(int wx, int wy)
 }
 #endif
 
-// The first mode: full screen, or a window of k; the original window when
-// SDL refuses those.
 bool switch_key(const SDL_keysym &key)
 {
     return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
@@ -276,6 +273,8 @@ void forget_unseen_switch_keys()
             state[SWITCH_KEY[i]] = 0;
 }
 
+// The first mode: full screen, or a window of k; the original window when
+// SDL refuses those.
 void open_display(const Options &options)
 {
     char driver[32];
