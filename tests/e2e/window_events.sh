@@ -26,14 +26,16 @@ geometry() {
 }
 
 # wait_window W H: until the game's window (sdl12-compat may make a new one)
-# has that size.
+# is on the screen with that size.
 wait_window() {
     local i id
     for i in $(seq 100); do
         id=$(xdotool search --onlyvisible --class quarryclash 2>/dev/null | head -n 1)
-        [ -n "$id" ] && window=$id
-        geometry
-        [ "${win_w}x$win_h" = "$1x$2" ] && return 0
+        if [ -n "$id" ]; then
+            window=$id
+            geometry
+            [ "${win_w}x$win_h" = "$1x$2" ] && return 0
+        fi
         sleep 0.05
     done
     fail "the window stayed ${win_w}x$win_h, expected $1x$2"
