@@ -1,3 +1,7 @@
+// The platform layer (hostio.h): start-up and shut-down, the present, the
+// input of each pass and the image table, with the handheld's buttons and
+// exit handler next to the desktop's. What only the desktop programs do is
+// in the files of desktop.h.
 #include "hostio.h"
 
 #include <SDL_image.h>
