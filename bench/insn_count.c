@@ -1,7 +1,8 @@
 /* The ARM instruction counter of the pass-cost benchmark: a TCG plugin for
- * qemu-user (tools/bench.sh builds it and loads it into qemu-arm):
+ * qemu-user, built in the desktop tree (qc_insn_count.so) and loaded into
+ * qemu-arm by tools/bench.sh; bench/insn_count_test.sh tests it:
  *
- *   qemu-arm -plugin libqc_insn_count.so,out=FILE[,sym=NAME,limit=N] PROGRAM
+ *   qemu-arm -plugin qc_insn_count.so,out=FILE[,sym=NAME,limit=N] PROGRAM
  *
  * It counts the guest instructions each thread executes and writes to FILE:
  *
@@ -24,6 +25,10 @@
  * always begins or ends a block, so at a mark or an entry every instruction
  * before it is counted and none after it. (A block left half-way by a
  * fault would count whole; the benchmark's code takes none.)
+ *
+ * Its mistakes of use (an unknown option, no out=, a file it cannot write)
+ * go to standard error, where qemu, which then refuses to start, leaves them
+ * (its own plugin log shows only with -d plugin).
  *
  * Debian ships no qemu-plugin.h, so the few declarations below are written
  * from qemu's documented plugin interface (docs/devel/tcg-plugins, the
@@ -69,7 +74,6 @@ size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb *tb);
 struct qemu_plugin_insn *qemu_plugin_tb_get_insn(const struct qemu_plugin_tb *tb, size_t idx);
 uint64_t qemu_plugin_insn_vaddr(const struct qemu_plugin_insn *insn);
 const char *qemu_plugin_insn_symbol(const struct qemu_plugin_insn *insn);
-void qemu_plugin_outs(const char *string);
 
 /* qemu refuses a plugin without this, or of a version it does not know */
 __attribute__((visibility("default"))) int qemu_plugin_version = 1;
@@ -235,22 +239,17 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
             symbol = strdup(a + 4);
         } else if (strncmp(a, "limit=", 6) == 0 && parse_count(a + 6, &entry_limit)) {
         } else {
-            char message[256];
-            snprintf(message, sizeof message, "insn_count: unknown option \"%s\" (out=FILE, sym=NAME, limit=N)\n",
-                     a);
-            qemu_plugin_outs(message);
+            fprintf(stderr, "insn_count: unknown option \"%s\" (out=FILE, sym=NAME, limit=N)\n", a);
             return -1;
         }
     }
     if (!path) {
-        qemu_plugin_outs("insn_count: give out=FILE\n");
+        fprintf(stderr, "insn_count: give out=FILE\n");
         return -1;
     }
     out = fopen(path, "w");
     if (!out) {
-        char message[512];
-        snprintf(message, sizeof message, "insn_count: cannot write %s\n", path);
-        qemu_plugin_outs(message);
+        fprintf(stderr, "insn_count: cannot write %s\n", path);
         return -1;
     }
     qemu_plugin_register_vcpu_tb_trans_cb(id, block_translated);

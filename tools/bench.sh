@@ -8,7 +8,7 @@
 #  - exact instructions a pass on x86-64, under callgrind;
 #  - exact instructions a pass on ARM, the handheld build under
 #    qemu-arm -cpu arm926 with the project's counting plugin
-#    (bench/insn_count.c), built here into build-wiz/insn-count/;
+#    (bench/insn_count.c, build/bench/qc_insn_count.so);
 #  - the share of the clear, the texts and the present in those counts;
 #  - passes per second on the desktop under Xvfb, against a bare
 #    clear-blit-flip-sleep loop, in alternating rounds of the same run.
@@ -35,7 +35,7 @@ bash tools/deps.sh host wiz bench
 
 # the same configuration as the test command, so the trees are shared
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
-cmake --build build -j"$jobs" --target qc_bench qc_bench_split
+cmake --build build -j"$jobs" --target qc_bench qc_bench_split qc_insn_count
 bash ports/wiz/deps.sh
 cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain-armel.cmake -DQC_TARGET=handheld \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$root/build" >/dev/null
@@ -76,10 +76,8 @@ x86_totals whole >"$out/x86/totals.txt"
 x86_split >"$out/x86/shares.txt"
 
 # ---- ARM: qemu-arm with the counting plugin ---------------------------------
-# a plugin for the machine's qemu, so built by the machine's compiler
-plugin=$root/build-wiz/insn-count/libqc_insn_count.so
-mkdir -p build-wiz/insn-count
-gcc -std=gnu11 -O2 -Wall -Wextra -Werror -shared -fPIC -o "$plugin" bench/insn_count.c
+# a plugin of the machine's qemu, built in the desktop tree
+plugin=$root/build/bench/qc_insn_count.so
 
 arm_run() {  # OUTPUT PROGRAM ARGS...
     local counts=$1
