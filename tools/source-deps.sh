@@ -140,7 +140,8 @@ debian_source() {
     # unpacked beside, not in, the download: the folder's name (compiled
     # into debug information) is then the release's own, as it always was
     local top
-    top=$(tar -tf "$orig" | head -n 1)
+    # (sed reads the whole list: tar must not die of a closed pipe)
+    top=$(tar -tf "$orig" | sed -n 1p)
     top=${top%%/*}
     [ -n "$top" ] && [ "$top" != . ] && [ "$top" != .. ] && [ ! -e "$work/src/$top" ] ||
         die "${orig##*/}: no single new top folder to unpack to"
