@@ -28,7 +28,8 @@ int main(int argc, char **argv)
         return 2;
     }
     for (i = 0; i < 5; i++) {
-        if (!number(argv[i + 1], &v[i]) || (i >= 2 && v[i] <= 0 && i < 4) || v[4] < 0) {
+        /* a position may be negative; a size must be positive, a time not negative */
+        if (!number(argv[i + 1], &v[i]) || (i >= 2 && i < 4 && v[i] <= 0) || (i == 4 && v[i] < 0)) {
             fprintf(stderr, "e2e_cover_window: '%s' is not a usable number\n", argv[i + 1]);
             return 2;
         }
