@@ -780,6 +780,54 @@ TEST(RelaySocket, CountsEachClientByItsOwnAddressBehindHaproxyOnly)
     }
 }
 
+// A guest that reads nothing, its host sending one-byte messages: the
+// relay counts what each costs it, and how many wait, so the guest is
+// dropped once some thousands wait in the relay, not two million (what a
+// 2 MiB cap on their bytes alone lets in, at 70 bytes of memory each).
+// The kernel's buffers take their share first: some megabytes.
+TEST(RelaySocket, CountsASlowReadersQueueByWhatItCosts)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--messages-per-second", "1000000"}));
+    Raw host;
+    ASSERT_TRUE(raw_connect(host, relay.port) && raw_upgrade(host));
+    Bytes message;
+    RoomMessage room;
+    ASSERT_TRUE(raw_frame(host, 2, host_hello()) && raw_message(host, message) &&
+                decode(message.data(), message.size(), room));
+    Raw guest;
+    ASSERT_TRUE(raw_connect(guest, relay.port, "", "127.0.0.1", 4096) && raw_upgrade(guest));
+    ASSERT_TRUE(raw_frame(guest, 2, join_hello(room.code)) && raw_message(guest, message));
+    ASSERT_TRUE(raw_message(host, message) && message == encode_signal(kGuestIn));
+
+    // up to 2,500,000 one-byte pictures, 2.5 MB of bytes
+    Bytes frames;
+    for (int i = 0; i < 10000; ++i)
+        frames.insert(frames.end(), {0x82, 0x81, 1, 2, 3, 4, static_cast<uint8_t>(kPicture ^ 1)});
+    size_t sent = 0, at = 0;
+    bool out = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!out && sent < 2500000 && std::chrono::steady_clock::now() < until) {
+        ssize_t put = ::send(host.fd, frames.data() + at, frames.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        at += put > 0 ? static_cast<size_t>(put) : 0;
+        if (at == frames.size()) {
+            at = 0;
+            sent += 10000;
+        }
+        while (raw_message(host, message, put > 0 ? 0 : 1))
+            out = out || message == encode_signal(kGuestOut);
+    }
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!out && std::chrono::steady_clock::now() < until && raw_message(host, message, 100))
+        out = message == encode_signal(kGuestOut);
+    EXPECT_TRUE(out) << "the guest was not dropped after " << sent << " messages";
+    std::ifstream status("/proc/" + std::to_string(relay.pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM", 0) == 0)
+            printf("after %zu messages, the relay's memory at its peak:%s\n", sent, line.c_str() + 6);
+}
+
 // Ten addresses of one IPv6 /64 are one client; one of another /64 is
 // another. In a network namespace of the test's own (root, or user
 // namespaces), so that the addresses are there and nowhere else.
