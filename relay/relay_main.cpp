@@ -804,7 +804,7 @@ void usage(FILE *to)
           "  --max-rooms N            rooms open at once (default 1000)\n"
           "  --idle-timeout SECONDS   close a room where nothing passed that long (600)\n"
           "  --hello-timeout SECONDS  close a connection with no first message (10)\n"
-          "  --hellos-per-minute N    first messages from one address (30)\n"
+          "  --hellos-per-minute N    first messages from one client (30)\n"
           "  --messages-per-second N  messages from one connection (500, bursts of twice);\n"
           "                           every frame counts, pings and pongs too\n"
           "  --connections-per-client N  connections open from one client at once (64)\n"

@@ -23,7 +23,7 @@
 # three; ROOMS is then the rooms of each relay (default 100), their hosts
 # reclaiming codes of their own through the proxy (the relays share a key).
 # First comes the floor: one room through the proxy and one relay.
-# QC_BENCH_ATTACK=pings|descriptors|guesses: an attacker from 127.0.0.9
+# QC_BENCH_ATTACK=descriptors|guesses|pings|slow: an attacker from 127.0.0.9
 # beside the rooms all the while (tools/relay-attack.py).
 # The time with 1 room is the floor of loopback and the clients themselves;
 # what more rooms add to it is the relay's part. A benchmark, not a test:
