@@ -641,6 +641,14 @@ int raw_refusal(Raw &raw, const Bytes &hello)
     return static_cast<int>(refused.reason);
 }
 
+// A host by hand: connected, its first message sent, its room's code.
+bool raw_host(Raw &raw, int port, RoomMessage &room)
+{
+    Bytes message;
+    return raw_connect(raw, port) && raw_upgrade(raw) && raw_frame(raw, 2, host_hello()) &&
+           raw_message(raw, message) && decode(message.data(), message.size(), room);
+}
+
 size_t lines_of(const std::string &text)
 {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -700,19 +708,17 @@ TEST(RelaySocket, CountsPingsInTheFloodLimit)
     Relay relay;
     ASSERT_TRUE(start_relay(relay, {"--messages-per-second", "50"}));
     Raw calm;
-    ASSERT_TRUE(raw_connect(calm, relay.port) && raw_upgrade(calm));
-    Bytes message;
     RoomMessage room;
-    ASSERT_TRUE(raw_frame(calm, 2, host_hello()) && raw_message(calm, message) &&
-                decode(message.data(), message.size(), room));
+    ASSERT_TRUE(raw_host(calm, relay.port, room));
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(raw_frame(calm, 9, Bytes{'k', 'e', 'e', 'p'}));
         usleep(300 * 1000);
     }
 
     Raw flood;
-    ASSERT_TRUE(raw_connect(flood, relay.port) && raw_upgrade(flood));
-    ASSERT_TRUE(raw_frame(flood, 2, host_hello()) && raw_message(flood, message));
+    RoomMessage other;
+    ASSERT_TRUE(raw_host(flood, relay.port, other));
+    Bytes message;
     // 20,000 empty pings as fast as the socket takes them, at most 3 s
     Bytes pings;
     for (int i = 0; i < 20000; ++i)
@@ -790,11 +796,9 @@ TEST(RelaySocket, CountsASlowReadersQueueByWhatItCosts)
     Relay relay;
     ASSERT_TRUE(start_relay(relay, {"--messages-per-second", "1000000"}));
     Raw host;
-    ASSERT_TRUE(raw_connect(host, relay.port) && raw_upgrade(host));
-    Bytes message;
     RoomMessage room;
-    ASSERT_TRUE(raw_frame(host, 2, host_hello()) && raw_message(host, message) &&
-                decode(message.data(), message.size(), room));
+    ASSERT_TRUE(raw_host(host, relay.port, room));
+    Bytes message;
     Raw guest;
     ASSERT_TRUE(raw_connect(guest, relay.port, "", "127.0.0.1", 4096) && raw_upgrade(guest));
     ASSERT_TRUE(raw_frame(guest, 2, join_hello(room.code)) && raw_message(guest, message));

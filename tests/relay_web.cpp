@@ -369,20 +369,16 @@ TEST(RelayWeb, AnAnswerThatKeepsMovingArrivesWholeAndAStalledOneIsClosed)
     Relay relay;
     ASSERT_TRUE(start_relay(relay, {"--web", site.dir}));
 
-    auto open_request = [&](const std::string &path) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int small = 8192;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(relay.port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    // a client whose kernel keeps little for it unread, so that what it
+    // does not read waits at the relay
+    auto open_request = [&](Raw &raw, const std::string &path) {
+        EXPECT_TRUE(raw_connect(raw, relay.port, "", "127.0.0.1", 8192));
         std::string text = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        return fd;
+        EXPECT_EQ(write(raw.fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return raw.fd;
     };
-    int slow = open_request("/slow.wasm"), silent = open_request("/big.data");
+    Raw slow_client, silent_client;
+    int slow = open_request(slow_client, "/slow.wasm"), silent = open_request(silent_client, "/big.data");
     std::string got;
     bool slow_done = false;
     auto start = std::chrono::steady_clock::now();
@@ -400,7 +396,6 @@ TEST(RelayWeb, AnAnswerThatKeepsMovingArrivesWholeAndAStalledOneIsClosed)
             got.append(buffer, static_cast<size_t>(n));
         usleep(125 * 1000);
     }
-    close(slow);
     size_t head = got.find("\r\n\r\n");
     ASSERT_NE(head, std::string::npos);
     EXPECT_GT(elapsed(), 10500) << "read faster than the link allows";
@@ -422,7 +417,6 @@ TEST(RelayWeb, AnAnswerThatKeepsMovingArrivesWholeAndAStalledOneIsClosed)
         }
         silent_got += static_cast<size_t>(n);
     }
-    close(silent);
     EXPECT_TRUE(ended) << "the silent connection is still open";
     EXPECT_LT(silent_got, size_t{8} << 20) << "the silent one got all of it";
 }

@@ -53,6 +53,13 @@ mkdir -p "$out"
 tick=$(getconf CLK_TCK)
 
 # ---- several relays behind HAProxy --------------------------------------------------
+# COUNT cores from FIRST on, round the machine: "5,6,7"
+core_list() {
+    local list= i
+    for i in $(seq 0 $(($2 - 1))); do list+="$((($1 + i) % cores)),"; done
+    printf '%s' "${list%,}"
+}
+
 cpu_ticks() {
     for r in "$@"; do awk '{print $14 + $15}' "/proc/$r/stat"; done | awk '{s += $1} END {print s}'
 }
@@ -86,17 +93,24 @@ fleet() {
             for _ in $(seq 100); do grep -q 'listening on' "$out/fleet-relay-$n-$i.log" && break; sleep 0.1; done
             ports+=("$(grep -o 'listening on 127.0.0.1:[0-9]*' "$out/fleet-relay-$n-$i.log" | cut -d: -f2)")
         done
-        local pcores
-        pcores=$(seq -s, $(((core + n) % cores)) $(((core + n + proxy_cores - 1) % cores)))
-        local lcores
-        lcores=$(seq -s, $(((core + n + proxy_cores) % cores)) $(((core + n + proxy_cores + 2) % cores)))
+        local pcores lcores
+        pcores=$(core_list $((core + n)) "$proxy_cores")
+        lcores=$(core_list $((core + n + proxy_cores)) 3)
         # relay/haproxy.cfg with this run's port, its threads and N servers
         {
             sed -e "s/127.0.0.1:7420/127.0.0.1:$front/" -e "/^global/a\\    nbthread $proxy_cores" \
                 -e '/^    server relay/d' relay/haproxy.cfg
             for i in $(seq 0 $((n - 1))); do printf '    server relay%d 127.0.0.1:%s\n' "$i" "${ports[$i]}"; done
         } >"$cfg"
-        taskset -c "$pcores" haproxy -D -q -p "$pidfile" -f "$cfg"
+        # a port of its own each run: the last run's proxy may not be gone yet
+        local tries=0
+        until taskset -c "$pcores" haproxy -D -q -p "$pidfile" -f "$cfg" 2>/dev/null; do
+            tries=$((tries + 1))
+            [ "$tries" -lt 10 ] || { echo "bench-relay.sh: haproxy does not start" >&2; exit 1; }
+            local old=$front
+            front=$((30000 + RANDOM % 20000))
+            sed -i "s/127.0.0.1:$old\$/127.0.0.1:$front/" "$cfg"
+        done
         if [ -n "${QC_BENCH_ATTACK:-}" ] && [ -n "$floor" ]; then
             taskset -c "$lcores" python3 tools/relay-attack.py "$QC_BENCH_ATTACK" "$front" "${ports[0]}" \
                 $((seconds + 5)) >"$out/fleet-attack-$n.log" 2>&1 &
