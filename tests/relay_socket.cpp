@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -837,26 +836,13 @@ TEST(RelaySocket, CountsASlowReadersQueueByWhatItCosts)
 // namespaces), so that the addresses are there and nowhere else.
 TEST(RelaySocket, CountsAnIpv6ClientByItsSlash64)
 {
-    int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(home, 0);
-    if (unshare(CLONE_NEWNET) != 0) {
-        close(home);
-        GTEST_SKIP() << "no network namespace here (needs root): " << strerror(errno);
-    }
-    struct Back {
-        int home;
-        ~Back()
-        {
-            setns(home, CLONE_NEWNET);
-            close(home);
-        }
-    } back{home};
-    std::string setup = "ip link set lo up";
+    std::string setup = "true";
     for (int i = 1; i <= 10; ++i)
         setup += " && ip -6 addr add 2001:db8:7:7::" + std::to_string(i) + "/128 dev lo nodad";
     setup += " && ip -6 addr add 2001:db8:7:8::1/128 dev lo nodad";
-    if (system((setup + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot set addresses in the namespace (no ip?)";
+    OwnNetwork network(setup);
+    if (!network.ok)
+        GTEST_SKIP() << network.why;
 
     Relay relay;
     ASSERT_TRUE(start_relay(relay, {"--listen", "[2001:db8:7:7::1]:0", "--hellos-per-minute", "5"}));

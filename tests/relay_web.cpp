@@ -356,9 +356,15 @@ TEST(RelayWeb, RefusesAFolderThatIsNone)
 // while a client that asks and then reads nothing is closed once its
 // answer has stopped moving for 10 s. The slow one reads at 256 kbit/s, so
 // the program takes over 11 s to come: an answer closed at a fixed time after
-// its request comes short.
+// its request comes short. The kernel's send buffers are made small, in a
+// network namespace of the test's own, as a slow link's are: on loopback
+// they would take the whole program at once, and the relay would be done
+// writing before the link is.
 TEST(RelayWeb, AnAnswerThatKeepsMovingArrivesWholeAndAStalledOneIsClosed)
 {
+    OwnNetwork network("sysctl -q -w net.ipv4.tcp_wmem='4096 16384 16384'");
+    if (!network.ok)
+        GTEST_SKIP() << network.why;
     Site site;
     std::string program;
     std::mt19937 noise(31);

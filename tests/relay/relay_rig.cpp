@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -354,6 +355,29 @@ bool expect_refusal(Clients &clients, Client &client, qc_online::Refusal reason)
     EXPECT_TRUE(wait_closed(clients, client)) << "the relay kept the connection open after refusing it";
     EXPECT_EQ(client.close_status, reason == qc_online::Refusal::kTooBig ? 1009 : 1008);
     return refused.reason == reason;
+}
+
+OwnNetwork::OwnNetwork(const std::string &setup)
+{
+    home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home < 0 || unshare(CLONE_NEWNET) != 0) {
+        why = std::string("no network namespace here (needs root): ") + strerror(errno);
+        return;
+    }
+    std::string command = "ip link set lo up" + (setup.empty() ? "" : " && " + setup) + " 2>/dev/null";
+    if (system(command.c_str()) != 0) {
+        why = "cannot set up the namespace (no ip or sysctl?): " + setup;
+        return;
+    }
+    ok = true;
+}
+
+OwnNetwork::~OwnNetwork()
+{
+    if (home < 0)
+        return;
+    setns(home, CLONE_NEWNET);
+    close(home);
 }
 
 // ---- a client by hand ------------------------------------------------------------

@@ -92,6 +92,18 @@ void pump(Clients &clients, int ms);
 // kRefused with that reason, then the close): false with a note otherwise.
 bool expect_refusal(Clients &clients, Client &client, qc_online::Refusal reason);
 
+// The test's own network namespace, loopback up and then the shell's setup
+// run in it (addresses, kernel settings), until the object goes: for what no
+// other program may see or share. ok false, with why, where the system
+// gives none (no root).
+struct OwnNetwork {
+    int home = -1;
+    bool ok = false;
+    std::string why;
+    explicit OwnNetwork(const std::string &setup);
+    ~OwnNetwork();
+};
+
 // ---- a client by hand, for what lws's client will not send -----------------
 // (a ping flood, a forged header, bare TCP), over a socket of its own.
 struct Raw {
