@@ -16,7 +16,7 @@
 # QC_BENCH_CORE (0): the relay's core; the load takes the next ones.
 # QC_BENCH_NICE (0): the relay's niceness (negative, as root: the share a
 # service would be given with Nice= in its unit).
-# Every room comes from 127.0.0.1: the relays' caps per client are lifted.
+# Every room comes from 127.0.0.1: the relay's caps per client are lifted.
 # QC_BENCH_RELAYS="1 2 4 8": instead, that many relays behind HAProxy
 # (relay/haproxy.cfg, its servers made N), each relay on a core of its own,
 # HAProxy on QC_BENCH_PROXY_CORES (2) cores after them, the load on the next
@@ -41,6 +41,10 @@ core=${QC_BENCH_CORE:-0}
 load_cores=$(for i in $(seq 1 "$load_threads"); do printf '%s,' $(((core + i) % cores)); done)
 load_cores=${load_cores%,}
 relay_bin=${QC_BENCH_RELAY:-build/relay/quarryclash-relay}
+# every room comes from 127.0.0.1: the caps per client lifted (an older
+# relay, without them, is run without the option)
+caps=()
+"$relay_bin" --help | grep -q -- --connections-per-client && caps=(--connections-per-client 1000000)
 busy=
 stop_busy() { [ -z "$busy" ] || { kill "$busy" 2>/dev/null; wait "$busy" 2>/dev/null || true; busy=; }; }
 trap stop_busy EXIT
@@ -152,7 +156,7 @@ for rooms in "${counts[@]}"; do
         busy=$!
     fi
     taskset -c "$core" nice -n "${QC_BENCH_NICE:-0}" "$relay_bin" --listen 127.0.0.1:0 --max-rooms 100000 \
-        --hellos-per-minute 1000000 --connections-per-client 1000000 >"$out/relay-$rooms.log" 2>&1 &
+        --hellos-per-minute 1000000 ${caps[@]+"${caps[@]}"} >"$out/relay-$rooms.log" 2>&1 &
     relay=$!
     for i in $(seq 100); do
         grep -q 'listening on' "$out/relay-$rooms.log" && break
