@@ -159,7 +159,7 @@ void notice(Notice &n, int64_t now, const std::string &what)
 
 // What a queued message costs in memory, not only its bytes: lws's room in
 // front, the allocator's header and rounding, its vector in the deque. A
-// queue of one-byte messages costs some 50 times its bytes.
+// queue of one-byte messages costs 72 times its bytes.
 size_t queue_cost(size_t size)
 {
     return sizeof(Bytes) + ((LWS_PRE + size + 16 + 15) & ~static_cast<size_t>(15));
