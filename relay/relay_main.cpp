@@ -598,7 +598,11 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         Link &link = p.links[session->id];
         link.wsi = wsi;
         tcp_bytes_received(lws_get_socket_fd(wsi), link.wire_start);
-        relay_open(p.relay, session->id, client_key(p, wsi), now_ms());
+        // the key the upgrade was counted under (client_key's, then)
+        auto counted = p.counted.find(wsi);
+        relay_open(p.relay, session->id,
+                   counted != p.counted.end() && !counted->second.empty() ? counted->second : client_key(p, wsi),
+                   now_ms());
         return 0;
     }
     case LWS_CALLBACK_RECEIVE_PONG: {
