@@ -417,7 +417,7 @@ constexpr uint64_t kFrameRoom = 14;
 constexpr uint64_t kTlsRecordRoom = 40;
 constexpr uint64_t kSmallestFrame = 6;  // a client must mask even an empty ping
 
-// Part of a frame the callbacks saw (all of it when ends).
+// A piece of a frame the callbacks saw (its last when ends).
 void frame_part(Link &link, size_t payload, bool ends)
 {
     link.payload += payload;
