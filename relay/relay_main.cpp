@@ -475,7 +475,7 @@ bool add(lws *wsi, const char *name, const std::string &value, unsigned char **a
                                        static_cast<int>(value.size()), at, end) == 0;
 }
 
-// An answer has as long as it keeps moving: each part the socket takes
+// An answer has as long as it keeps moving: each piece the socket takes
 // gives it another while. A phone on a slow link loads the whole release;
 // a client that reads nothing holds its connection and file that long.
 constexpr int kWebStallSeconds = 10;

@@ -120,7 +120,7 @@ bool raw_connect(Raw &raw, int port, const std::string &source = "", const std::
 // true once the relay answered 101.
 bool raw_upgrade(Raw &raw, const std::string &extra = "");
 // One masked frame (opcode 1 text, 2 binary, 9 ping, 10 pong); false when
-// the socket took only part of it within ms.
+// the socket took only some of it within ms.
 bool raw_frame(Raw &raw, uint8_t opcode, const Bytes &payload, int ms = 2000);
 // The next whole frame from the relay within ms: its opcode and payload.
 bool raw_next(Raw &raw, uint8_t &opcode, Bytes &payload, int ms = 5000);
