@@ -362,7 +362,7 @@ TEST(RelayWeb, RefusesAFolderThatIsNone)
 // writing before the link is.
 TEST(RelayWeb, AnAnswerThatKeepsMovingArrivesWholeAndAStalledOneIsClosed)
 {
-    OwnNetwork network("sysctl -q -w net.ipv4.tcp_wmem='4096 16384 16384'");
+    OwnNetwork network("echo '4096 16384 16384' >/proc/sys/net/ipv4/tcp_wmem");
     if (!network.ok)
         GTEST_SKIP() << network.why;
     Site site;

@@ -366,7 +366,7 @@ OwnNetwork::OwnNetwork(const std::string &setup)
     }
     std::string command = "ip link set lo up" + (setup.empty() ? "" : " && " + setup) + " 2>/dev/null";
     if (system(command.c_str()) != 0) {
-        why = "cannot set up the namespace (no ip or sysctl?): " + setup;
+        why = "cannot set up the namespace (no ip?): " + setup;
         return;
     }
     ok = true;
