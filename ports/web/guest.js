@@ -65,7 +65,13 @@
   }
   // A zlib stream inflated to exactly `want` bytes and ending there, or
   // null: a damaged stream, one that is short, one that would give more
-  // (read no further than that), or bytes after its end.
+  // (read no further than that), or bytes after its end. The stream goes in
+  // a piece at a time, the next one only once the decompressor wants more,
+  // which is after what the last gave has been counted: a band that would
+  // inflate far past its rows (64 KiB of stream can give 64 MiB) is refused
+  // after a piece's worth past `want` (about 1 MiB at most), where handing
+  // over the whole stream had it all inflated before the first check.
+  var INFLATE_PIECE = 1024;
   function inflate(stream, want) {
     var ds;
     try {
@@ -74,14 +80,21 @@
       return Promise.resolve(null);
     }
     var writer = ds.writable.getWriter();
-    writer.write(stream).catch(function () {});
-    writer.close().catch(function () {});
     var reader = ds.readable.getReader();
-    var out = new Uint8Array(want), got = 0;
+    var out = new Uint8Array(want), got = 0, refused = false;
+    function feed(at) {
+      if (refused) return Promise.resolve();
+      if (at >= stream.length) return writer.close();
+      return writer.write(stream.subarray(at, at + INFLATE_PIECE)).then(function () {
+        return feed(at + INFLATE_PIECE);
+      });
+    }
+    feed(0).catch(function () {});
     function next() {
       return reader.read().then(function (r) {
         if (r.done) return got === want ? out : null;
         if (got + r.value.length > want) {
+          refused = true;
           reader.cancel().catch(function () {});
           return null;
         }
@@ -90,7 +103,10 @@
         return next();
       });
     }
-    return next().catch(function () { return null; });
+    return next().catch(function () {
+      refused = true;
+      return null;
+    });
   }
   // One band taken: 'partial', 'complete' (newest(screen) is the new
   // picture), 'unknown-base' or 'bad'; the same checks in the same order as

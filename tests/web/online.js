@@ -468,6 +468,8 @@ async function streamTest(browser, base) {
                 a, 'a change against a picture no longer kept');
 
     const raw = require('zlib').deflateSync(Buffer.alloc(240 * 640), {level: 1});
+    // 61 kB of stream, a thousand times what its rows hold
+    const bomb = band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateSync(Buffer.alloc(60 << 20), {level: 9})});
     const damaged = [
         ['shorter than its header', whole.subarray(0, 11)],
         ['another type', Buffer.concat([Buffer.from([0x21]), whole.subarray(1)])],
@@ -485,10 +487,36 @@ async function streamTest(browser, base) {
         ['a stream of fewer rows', band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateSync(Buffer.alloc(100))})],
         ['raw deflate, no zlib header', band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateRawSync(
             Buffer.alloc(240 * 640))})],
-        ['over 64 KiB', Buffer.concat([band(2, 0, 0, 240, b), Buffer.alloc(65536)])]
+        ['over 64 KiB', Buffer.concat([band(2, 0, 0, 240, b), Buffer.alloc(65536)])],
+        ['a stream that inflates to 60 MiB', bomb]
     ];
     for (const [what, bytes] of damaged)
         expectTaken(await take([whole, bytes], false), ['complete', 'bad'], 1, a, what);
+    // bands like that, 5 a second for 2 s: the page goes on answering (its
+    // timers late by no more than a frame or so; logged, not judged here)
+    const late = await page.evaluate(async (b64) => {
+        const s = window.qcPage.guestStream, bin = atob(b64), bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++)
+            bytes[i] = bin.charCodeAt(i);
+        let worst = 0, last = performance.now(), ticking = true;
+        (function tick() {
+            const now = performance.now();
+            worst = Math.max(worst, now - last - 10);
+            last = now;
+            if (ticking)
+                setTimeout(tick, 10);
+        })();
+        const results = [];
+        for (let i = 0; i < 10; i++) {
+            results.push(await s.takeBand(s.newScreen(), bytes));
+            await new Promise(r => setTimeout(r, 200));
+        }
+        ticking = false;
+        return {worst: Math.round(worst), results: results.join(' ')};
+    }, bomb.toString('base64'));
+    if (late.results !== Array(10).fill('bad').join(' '))
+        rig.fail(`bands that inflate to 60 MiB: ${late.results}`);
+    rig.log(`10 bands that inflate to 60 MiB, 5 a second: all bad, a 10 ms timer at most ${late.worst} ms late`);
     // a band of a picture given up: the next one starts clean
     expectTaken(await take([whole, band(2, 1, 0, 120, b, a), band(2, 1, 130, 110, b, a), band(3, 0, 0, 240, c)]),
                 ['complete', 'partial', 'bad', 'complete'], 3, c, 'a gap between bands, then a whole picture');
