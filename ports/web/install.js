@@ -13,9 +13,20 @@
     window.dispatchEvent(new Event('resize'));
   }
 
-  // The game has begun once its first frame is on the canvas.
+  // The game has begun once its first frame is on the canvas. It is in play
+  // once a player has touched it (a key, a finger, the mouse), and from the
+  // start on a page in a room (hosting, or a guest's), which a load would
+  // take out of its room.
   function started() {
     return !!(window.Module && Module.framesPresented);
+  }
+  var touched = false;
+  ['keydown', 'pointerdown', 'touchstart', 'mousedown'].forEach(function (type) {
+    window.addEventListener(type, function () { touched = true; }, {capture: true, passive: true});
+  });
+  function inPlay() {
+    var qc = window.qcPage || {};
+    return touched || !!qc.guest || !!qc.hosting;
   }
 
   // ---- offline ----------------------------------------------------------
@@ -24,7 +35,10 @@
   // page loads, or later while the game has not yet begun: the page then
   // loads again, all of it from the new release. A game in play keeps the
   // files it has and the next load brings the new ones (at the menu's first
-  // frames, before anyone has touched it).
+  // frames, before anyone has touched it). Only the page's first look at
+  // the worker may take over a release found waiting: a later look (the
+  // page shown again) finds waiting the very release it has already noted,
+  // and a page in play must never load again under its players.
   function offline() {
     if (!('serviceWorker' in navigator)) {
       note(window.isSecureContext
@@ -48,7 +62,7 @@
     function takeOver(worker, loading) {
       if (!served || switching)
         return;  // a first visit: this page is already the release being stored
-      if (started() && !loading) {
+      if (inPlay() || (started() && !loading)) {
         if (noRoom)
           once('stored', 'A new release of the game has been found: it starts with the next load.');
         else
@@ -133,7 +147,7 @@
       return !!w && w.scriptURL === new URL(url, document.baseURI).href;
     }
     var wired = [];
-    function wire(registration) {
+    function wire(registration, first) {
       if (!registration)
         return registration;
       if (wired.indexOf(registration) < 0) {
@@ -143,11 +157,11 @@
         });
       }
       if (registration.waiting)
-        takeOver(registration.waiting, true);
+        takeOver(registration.waiting, first);
       watch(registration.installing);
       return registration;
     }
-    function look() {
+    function look(first) {
       return navigator.serviceWorker.getRegistration().then(function (registration) {
         return newest().then(function (url) {
           return current(registration, url) ? registration : navigator.serviceWorker.register(url);
@@ -156,15 +170,17 @@
           // worker serves plays on; a first visit says why
           return served && registration ? registration : navigator.serviceWorker.register('sw.js');
         });
-      }).then(wire);
+      }).then(function (registration) {
+        return wire(registration, first === true);
+      });
     }
-    var registered = look().catch(function (e) {
+    var registered = look(true).catch(function (e) {
       note('The game cannot be kept for playing offline (' + (e && e.message || e) + '): it plays while online.');
     });
     document.addEventListener('visibilitychange', function () {
       if (document.hidden)
         return;
-      registered = registered.then(look).catch(function () {});
+      registered = registered.then(function () { return look(false); }).catch(function () {});
     });
   }
 

@@ -38,6 +38,11 @@ endforeach()
 add_test(NAME web_page COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page.js)
 set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 
+# the page by keyboard alone (Tab round it and back into the game) and its
+# landmarks by axe-core
+add_test(NAME web_access COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/access.js)
+set_tests_properties(web_access PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+
 # the page as an app: offline, a new release, the manifest, and browsers
 # that lack or refuse the worker or full screen
 foreach(way offline installable new_release same_dates two_tabs failed_update full_storage broken_worker
@@ -49,7 +54,7 @@ endforeach()
 
 # a phone, a tablet and gamepads: the on-screen controls, their keys, the
 # picture at whole device pixels, a browser without pointer events or gamepads
-foreach(what layout controls gamepad scale fallback)
+foreach(what layout controls gamepad scale fallback turn)
     add_test(NAME web_touch_${what} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/touch.js ${what})
     set_tests_properties(web_touch_${what} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()
@@ -65,7 +70,7 @@ set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
 
 # online play on the page alone: the form, the room's code and Share; the
 # guest's decoding of the picture stream; its messages to and from the relay
-foreach(way page stream input)
+foreach(way page address stream input)
     add_test(NAME web_online_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/online.js ${way})
     set_tests_properties(web_online_${way} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()
@@ -119,3 +124,14 @@ add_test(NAME web_online_pages
          WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(web_online_pages PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
     "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay}")
+
+# pages in rooms, served by the relay (--web): the address followed, the
+# room shown, keys let go, landmarks; a new release while pages play; phones
+# turned while hosting and joined
+foreach(way room release turn)
+    add_test(NAME web_rooms_${way}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/rooms.sh ${way}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(web_rooms_${way} PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
+        "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay};WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/ports/web/worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/ports/web/sw.js")
+endforeach()
