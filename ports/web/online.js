@@ -244,6 +244,11 @@
     qc.end(qc.relaySays('bad relay'));
     return;
   }
+  // (which the browser would refuse to open, as the hosting program does)
+  if (window.location.protocol === 'https:' && /^ws:/.test(url)) {
+    qc.end(qc.relaySays('insecure', url));
+    return;
+  }
   if (typeof window.DecompressionStream !== 'function') {
     qc.end('This browser cannot join online play: it cannot inflate the host\'s pictures (no DecompressionStream).');
     return;

@@ -53,6 +53,7 @@
     var c = code ? qc.showCode(code) : '';
     switch (why) {
     case 'bad relay': return 'The relay in this link (?relay=) is not a ws: or wss: address.';
+    case 'insecure': return 'A page served over https can reach only a wss: relay, not ' + url + '.';
     case 'unreachable': return 'The relay at ' + url + ' cannot be reached, or it does not let this page in: ' +
                                'check the address and the connection, and start again.';
     case 2: return 'The relay speaks another version of online play than this page: load the page again ' +
@@ -70,6 +71,7 @@
     [/^cannot reach the relay at (\S+)/, 'unreachable'],
     [/^no answer from the relay at (\S+)/, 'unreachable'],
     [/^bad URL '(.*)': it must start with ws:\/\/ or wss:\/\//, 'bad relay'],
+    [/^a page served over https can reach only a wss:\/\/ relay, not (\S+)/, 'insecure'],
     [/^the relay refused: the relay speaks another protocol version/, 2],
     [/^the relay refused: the relay has no room left/, 5],
     [/^the relay refused: too many messages/, 8]

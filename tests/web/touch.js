@@ -19,6 +19,9 @@
 //             largest whole multiple of 320 x 240 device pixels that fits, and
 //             a screenshot at the device's resolution shows every game pixel
 //             as a square of that many device pixels in the canvas's colour
+//   turn      a local game on phones at 3, 2.625 and 2 device pixels a CSS
+//             pixel turned upright and back: never zoomed out, laid out as a
+//             page loaded that way, the picture in whole device pixels
 //   fallback  a browser without pointer events and without the Gamepad API
 //             plays with touch events and says what it lacks
 //   strokes   (from touch_frames.sh) a pad drawn by a finger against the same
@@ -525,6 +528,14 @@ async function scale(browser, url) {
     }
 }
 
+async function turn(browser, url) {
+    await rig.turnsLikeLoads('a local game', async viewport => {
+        const game = await rig.open(browser, url, {viewport, frameLimit: 1});
+        await held(game);
+        return game;
+    });
+}
+
 async function fallback(browser, url) {
     // Replaced: no browser here lacks pointer events or the Gamepad API.
     const game = await rig.open(browser, url, {viewport: rig.PHONE, frameLimit: 1, before: () => {
@@ -638,7 +649,7 @@ async function strokes(browser, url) {
 }
 
 rig.run(`touch_${what}`, async () => {
-    const tests = {layout, controls, gamepad, scale, fallback, strokes};
+    const tests = {layout, controls, gamepad, scale, fallback, strokes, turn};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const url = await rig.serve(rig.unpackRelease());
