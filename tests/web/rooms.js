@@ -1,4 +1,4 @@
-// The page half of rooms.sh: pages of the release the relay serves, hosting
+// Pages of the release the relay serves (relay_pages.sh), hosting
 // and joining, in one browser.
 //   room     a #host and a #join= arriving in open tabs act as loads: the
 //            hosting page shows its code and whether player 2 is in, the
@@ -12,7 +12,7 @@
 //   turn     a hosting page and a guest's turned both ways on phones at 3,
 //            2.625 and 2 device pixels a CSS pixel, laid out as loaded so
 //
-//   node rooms.js WAY     (WEB_BASE, WEB_SITE: from rooms.sh)
+//   node rooms.js WAY     (WEB_BASE, WEB_SITE: from relay_pages.sh)
 'use strict';
 const fs = require('fs');
 const path = require('path');
