@@ -13,6 +13,8 @@
 //                        room is open, with the code as people read it
 //   #room-code           an element with this id, if the page has one, gets
 //                        the code as its text
+//   window.qcOnlineState set it to function (words) { ... }: called with
+//                        what the program's window title says of player 2
 // This file must load before quarryclash.js, which reads Module.arguments.
 (function () {
   'use strict';
@@ -56,10 +58,11 @@
     }
     if (print) print(text);
   };
-  // the program's window title, "Quarry Clash - room CODE - who is in":
-  // the last part on the page beside the code
+  // the program's window title, "Quarry Clash - room CODE - who is in"
+  // (" - 12 ms", the round trip, where it has one): on the page beside the code
   Module.onCaption = function (title) {
-    var m = /^Quarry Clash - room [0-9A-Z]{4}-[0-9A-Z]{4} - (.+)$/.exec(title);
-    if (m && typeof window.qcOnlineState === 'function') window.qcOnlineState(m[1]);
+    var m = /^Quarry Clash - room [0-9A-Z]{4}-[0-9A-Z]{4} - (.+?)(?: - (\d+) ms)?$/.exec(title);
+    if (m && typeof window.qcOnlineState === 'function')
+      window.qcOnlineState(m[1] + (m[2] ? ', ' + m[2] + ' ms' : ''));
   };
 })();

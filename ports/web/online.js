@@ -162,9 +162,13 @@
     share.onclick = function () { shareLink(link, code); };
     showRoom(code, true);
   };
-  // what the hosting program says of its room (its window's title, from
-  // host.js): whether player 2 is in
-  window.qcOnlineState = function (text) {
+  // What the hosting program says of its room, beside its code: whether
+  // player 2 is in (and the link's round trip, where the program measures
+  // it). Words ("player 2 is here, 12 ms"), or the program's own record of
+  // them ({text, rttMs}).
+  window.qcOnlineState = function (state) {
+    var text = typeof state === 'string' ? state
+      : String(state && state.text || '') + (state && state.rttMs >= 0 ? ', ' + state.rttMs + ' ms' : '');
     if (roomState.textContent === text) return;
     roomState.textContent = text;
     qc.fit();

@@ -62,9 +62,22 @@
     case 4: return 'The room ' + c + ' already has its guest.';
     case 5: return 'The relay has no room left for another duel: try again later.';
     case 6: return 'Too many attempts to join from this address: try again later.';
-    case 8: return 'The relay refused this page: too many messages.';
-    default: return 'The relay refused to let this page in (reason ' + why + ').';
+    default:
+      return REFUSED[why] ? 'The relay refused this page: ' + REFUSED[why] + '.'
+                          : 'The relay refused to let this page in (reason ' + why + ').';
     }
+  }
+  // the other refusals, in the words the program has for them
+  // (online/protocol.cpp's refusal_text), which it gives a hosting page
+  var REFUSED = {1: 'the relay did not understand a message', 7: 'a message was too long', 8: 'too many messages',
+                 9: 'the room was idle too long', 10: 'that room code belongs to another host',
+                 11: 'the relay got no first message in time', 12: 'the host connected again',
+                 13: 'the connection is too slow'};
+  function refusedNumber(text) {
+    for (var n in REFUSED) {
+      if (REFUSED[n] === text) return +n;
+    }
+    return null;
   }
   // the program's own reason (online/protocol.cpp's words) as one of those
   var PROGRAM_SAYS = [
@@ -74,7 +87,7 @@
     [/^a page served over https can reach only a wss:\/\/ relay, not (\S+)/, 'insecure'],
     [/^the relay refused: the relay speaks another protocol version/, 2],
     [/^the relay refused: the relay has no room left/, 5],
-    [/^the relay refused: too many messages/, 8]
+    [/^the relay refused: (.*)$/, refusedNumber]
   ];
   var lastError = '';
   function programSaid(text) {
@@ -86,7 +99,8 @@
     if (status !== 4) return ended;
     for (var i = 0; i < PROGRAM_SAYS.length; i++) {
       var m = PROGRAM_SAYS[i][0].exec(lastError);
-      if (m) return relaySays(PROGRAM_SAYS[i][1], m[1]) + ' ' + ended;
+      var why = m && (typeof PROGRAM_SAYS[i][1] === 'function' ? PROGRAM_SAYS[i][1](m[1]) : PROGRAM_SAYS[i][1]);
+      if (why) return relaySays(why, m[1]) + ' ' + ended;
     }
     return ended;
   }

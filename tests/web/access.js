@@ -18,7 +18,8 @@ async function focused(page) {
 // the controls a keyboard can reach, in the page's order
 async function reachable(page) {
     return page.evaluate(() => Array.from(document.querySelectorAll('button, input, a[href], [tabindex]'))
-        .filter(e => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length && getComputedStyle(e).visibility === 'visible')
+        .filter(e => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length &&
+                     getComputedStyle(e).visibility === 'visible')
         .map(e => e.id || e.getAttribute('aria-label') || e.textContent.trim()));
 }
 // whether the focused element shows it
@@ -72,7 +73,8 @@ async function round(game, what) {
     await page.keyboard.up('ArrowDown');
     const prevented = await page.evaluate(() => window.prevented.join(', '));
     if (!held || prevented !== 'ArrowDown true')
-        rig.fail(`${what}: Down on the canvas ${held ? 'reached' : 'did not reach'} the game; the page saw ${prevented}`);
+        rig.fail(`${what}: Down on the canvas ${held ? 'reached' : 'did not reach'} the game; ` +
+                 `the page saw ${prevented}`);
     rig.log(`${what}: Down on the canvas is the game's`);
 }
 

@@ -354,6 +354,9 @@ async function pageTest(browser, base) {
     const play = await game.page.$('::-p-aria([name="Play online"][role="button"])');
     if (!play)
         rig.fail('no button named "Play online"');
+    const placeholder = await game.page.$eval('#join-code', i => i.placeholder);
+    if (!/[0-9A-Z]{4}-[0-9A-Z]{4}/.test(placeholder) || !/host/.test(placeholder))
+        rig.fail(`the code field's placeholder "${placeholder}" does not say what to type`);
     await typeCode(game, 'K7QM-4XP');
     await lineSays(game, /is not a room code/, 'a code of 7 symbols');
     if (new URL(game.page.url()).hash)
@@ -369,7 +372,8 @@ async function pageTest(browser, base) {
         game = await formOf(browser, url);
         if (typeof want === 'string') {
             await reloaded(game, () => typeCode(game, typed));
-            await game.waitFor(`${JSON.stringify(typed)} joining`, 10, async () => new URL(game.page.url()).hash === want)
+            await game.waitFor(`${JSON.stringify(typed)} joining`, 10,
+                               async () => new URL(game.page.url()).hash === want)
                 .catch(() => rig.fail(`${JSON.stringify(typed)} went to ${game.page.url()}, not ${want}`));
             rig.log(`typed ${JSON.stringify(typed)}: ${want}`);
         } else {
@@ -491,7 +495,8 @@ async function addressTest(browser, base) {
         await game.page.goto(`${url}${fragment}`);
         await game.page.reload();
         await lineSays(game, /^Online play needs a connection/, `offline ${fragment}`);
-        await game.waitFor(`offline ${fragment}: the game's frames`, 20, async () => (await game.framesPresented()) > 10);
+        await game.waitFor(`offline ${fragment}: the game's frames`, 20,
+                           async () => (await game.framesPresented()) > 10);
         const s = await game.status();
         const ended = await game.page.evaluate(() => !document.getElementById('again').hidden);
         if (ended || !/^Online play needs a connection/.test(s.status))

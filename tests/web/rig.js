@@ -523,7 +523,8 @@ async function turnsLikeLoads(name, openAt, close = g => g.page.close()) {
                                 `${JSON.stringify(want.canvas)}; controls ${JSON.stringify(now.controls)}, loaded so ` +
                                 `${JSON.stringify(want.controls)}`));
             if (now.wide > now.width)
-                fail(`${name} turned to ${way} at ${t.dpr}: its content is ${now.wide} CSS pixels wide in ${now.width}`);
+                fail(`${name} turned to ${way} at ${t.dpr}: its content is ${now.wide} CSS pixels wide in ` +
+                     `${now.width}`);
             const k = Math.round(now.canvas.width * t.dpr / W);
             const {bad, first} = await wholePixels(game, t.dpr, k);
             if (bad)
@@ -636,4 +637,5 @@ function run(name, body) {
 }
 
 module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
-                  differences, frameHash, run, decodePng, wholePixels, TURNS, layoutNow, turnsLikeLoads, axe, outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};
+                  differences, frameHash, run, decodePng, wholePixels, TURNS, layoutNow, turnsLikeLoads, axe,
+                  outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};

@@ -42,13 +42,14 @@ async function room(game) {
 }
 async function hosting(game, what) {
     let r = null;
-    await game.waitFor(`${what}: the room's code`, 20, async () => !!(r = await room(game)) && /^[0-9A-Z]{4}-[0-9A-Z]{4}$/.test(r.code) &&
-                                                               (await game.roomCode()) === r.code);
+    await game.waitFor(`${what}: the room's code`, 20, async () =>
+        !!(r = await room(game)) && /^[0-9A-Z]{4}-[0-9A-Z]{4}$/.test(r.code) && (await game.roomCode()) === r.code);
     return r.code;
 }
 async function stateIs(game, re, what) {
     let r = null;
-    await game.waitFor(`${what}: the room's state like ${re}`, 15, async () => !!(r = await room(game)) && re.test(r.state))
+    await game.waitFor(`${what}: the room's state like ${re}`, 15, async () =>
+        !!(r = await room(game)) && re.test(r.state))
         .catch(() => rig.fail(`${what}: the hosting page says ${JSON.stringify(r)}`));
     rig.log(`${what}: the hosting page shows ${r.code}, "${r.state}"`);
 }
@@ -98,7 +99,8 @@ async function buttonsAre(game, want, what, hidden = false) {
     await game.waitFor(`${what}: buttons ${want}`, 5, async () => {
         got = await game.page.evaluate(() => window.inputs[window.inputs.length - 1] || null);
         return !!got && got.buttons === want && (!hidden || got.hidden);
-    }).catch(() => rig.fail(`${what}: the newest input to the host is ${JSON.stringify(got)}, expected buttons ${want}`));
+    }).catch(() => rig.fail(`${what}: the newest input to the host is ${JSON.stringify(got)}, ` +
+                            `expected buttons ${want}`));
     rig.log(`${what}: the host is sent buttons ${want}`);
 }
 
@@ -111,6 +113,10 @@ async function roomWay(browser) {
     const code = await hosting(host, '#host in an open tab');
     // (the words are the program's window title's)
     await stateIs(host, WAITING, 'nobody in');
+    // the program's own "room CODE" line goes to the console alone
+    const below = await host.page.$eval('#messages', m => m.textContent);
+    if (below.includes(`room ${code}`) || !host.consoleText().includes(`room ${code}`))
+        rig.fail(`the program's room line: "${below}" below the picture, "${host.consoleText()}" in the console`);
     // a join link pasted into a tab with a local game: it joins
     const guest = await rig.open(browser, `${base}index.html`, {before: spy});
     await local(guest, 'the guest\'s tab');
