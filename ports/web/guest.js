@@ -18,9 +18,9 @@
   var ALPHABET = '23456789ABCDEFGHJKLMNPQRSTUVWXYZ';
 
   // What a person typed (either case, with or without the dash, spaces
-  // anywhere, a space where the dash goes) as the 8 symbols, or null.
+  // around) as the 8 symbols, or null.
   function parseCode(text) {
-    var s = String(text || '').replace(/\s+/g, '').toUpperCase();
+    var s = String(text || '').trim().toUpperCase();
     if (s.length === 9 && s.charAt(4) === '-') s = s.slice(0, 4) + s.slice(5);
     if (s.length !== 8) return null;
     for (var i = 0; i < 8; i++) {

@@ -59,20 +59,24 @@
     if (!m) return {mode: ''};
     var text = decoded(m[1]);
     if (text === null) return {mode: 'join', text: m[1], code: null, unreadable: true};
-    return {mode: 'join', text: text, code: qc.parseCode(text)};
+    return {mode: 'join', text: text, code: qc.parseCode(spaceless(text))};
   }
-  // What was typed or pasted in the field: a code, or a whole join link
-  // (the code in its fragment). {code} or {problem: the line to show}.
+  // What was typed or pasted in the field: a code (spaces anywhere, a space
+  // for the dash), or a whole join link (the code in its fragment). {code}
+  // or {problem: the line to show}.
   var LOOK_ALIKE = /[01OI]/i;
+  function spaceless(text) {
+    return text.replace(/\s+/g, '');
+  }
   function typedCode(typed) {
     var text = typed.trim();
     var link = /#join=([^#\s]*)/.exec(text);
     if (link) {
       var inLink = decoded(link[1]);
-      if (inLink !== null && qc.parseCode(inLink)) return {code: qc.parseCode(inLink)};
+      if (inLink !== null && qc.parseCode(spaceless(inLink))) return {code: qc.parseCode(spaceless(inLink))};
       return {problem: 'The room code in this link cannot be read: ask the host for its link again.'};
     }
-    var code = qc.parseCode(text);
+    var code = qc.parseCode(spaceless(text));
     if (code) return {code: code};
     if (LOOK_ALIKE.test(text.replace(/[\s-]/g, ''))) {
       return {problem: '"' + text + '" is not a room code: codes have no 0, O, 1 or I (they would be ' +
