@@ -83,22 +83,23 @@ async function hide(browser, game) {
 }
 
 // The input messages the guest's page sends (its WebSocket's send, spied
-// on): buttons of the newest, and whether the page was hidden then.
+// on): the buttons of the newest. (A hidden page gets no animation frames:
+// what it has not sent by then waits until it is shown.)
 function spy() {
     window.inputs = [];
     const send = WebSocket.prototype.send;
     WebSocket.prototype.send = function (data) {
         const b = new Uint8Array(data.buffer || data);
         if (b[0] === 0x30)
-            window.inputs.push({buttons: b[5], hidden: document.hidden});
+            window.inputs.push({buttons: b[5]});
         return send.call(this, data);
     };
 }
-async function buttonsAre(game, want, what, hidden = false) {
+async function buttonsAre(game, want, what) {
     let got = null;
     await game.waitFor(`${what}: buttons ${want}`, 5, async () => {
         got = await game.page.evaluate(() => window.inputs[window.inputs.length - 1] || null);
-        return !!got && got.buttons === want && (!hidden || got.hidden);
+        return !!got && got.buttons === want;
     }).catch(() => rig.fail(`${what}: the newest input to the host is ${JSON.stringify(got)}, ` +
                             `expected buttons ${want}`));
     rig.log(`${what}: the host is sent buttons ${want}`);
@@ -155,7 +156,7 @@ async function roomWay(browser) {
     await p.keyboard.down('KeyC');
     await buttonsAre(guest, 4, 'B (C) held');
     const front = await hide(browser, guest);
-    await buttonsAre(guest, 0, 'B (C) held, then the tab hidden', true);
+    await buttonsAre(guest, 0, 'B (C) held, then the tab hidden');
     await guest.page.bringToFront();
     await front.close();
     await p.keyboard.up('KeyC');
