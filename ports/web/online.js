@@ -61,6 +61,7 @@
     if (text === null) return {mode: 'join', text: m[1], code: null, unreadable: true};
     return {mode: 'join', text: text, code: qc.parseCode(spaceless(text))};
   }
+  var UNREADABLE = 'The room code in this link cannot be read: ask the host for its link again.';
   // What was typed or pasted in the field: a code (spaces anywhere, a space
   // for the dash), or a whole join link (the code in its fragment). {code}
   // or {problem: the line to show}.
@@ -74,7 +75,7 @@
     if (link) {
       var inLink = decoded(link[1]);
       if (inLink !== null && qc.parseCode(spaceless(inLink))) return {code: qc.parseCode(spaceless(inLink))};
-      return {problem: 'The room code in this link cannot be read: ask the host for its link again.'};
+      return {problem: UNREADABLE};
     }
     var code = qc.parseCode(spaceless(text));
     if (code) return {code: code};
@@ -244,7 +245,7 @@
   var url = relayUrl();
   if (!code) {
     qc.end(now.unreadable
-      ? 'The room code in this link cannot be read: ask the host for its link again.'
+      ? UNREADABLE
       : '"' + now.text + '" in this link is not a room code: ask the host for its link again.');
     return;
   }
