@@ -14,9 +14,9 @@
   }
 
   // The game has begun once its first frame is on the canvas. It is in play
-  // once a player has touched it (a key, a finger, the mouse), and from the
-  // start on a page in a room (hosting, or a guest's), which a load would
-  // take out of its room.
+  // once a player has touched it (a key, a finger, the mouse, a gamepad),
+  // and from the start on a page in a room (hosting, or a guest's), which a
+  // load would take out of its room.
   function started() {
     return !!(window.Module && Module.framesPresented);
   }
@@ -26,7 +26,7 @@
   });
   function inPlay() {
     var qc = window.qcPage || {};
-    return touched || !!qc.guest || !!qc.hosting;
+    return touched || !!qc.padUsed || !!qc.guest || !!qc.hosting;
   }
 
   // ---- offline ----------------------------------------------------------
