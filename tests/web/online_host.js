@@ -66,9 +66,14 @@ rig.run('online_host', async () => {
         let s = null;
         await refused.waitFor('the refusal of a ws: relay', 20, async () => (s = await refused.status()).ended);
         const line = `quarryclash: a page served over https can reach only a wss:// relay, not ${plain}`;
-        if (!s.status.endsWith(' The game has ended with exit status 4.') || s.messages.trim() !== line)
-            rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
-        rig.log(`refused: ${line}`);
+        const guest = await rig.open(secure, `${tls}index.html?relay=${encodeURIComponent(plain)}#join=K7QM4XPA`);
+        let g = null;
+        await guest.waitFor('a guest\'s refusal of a ws: relay', 20, async () =>
+            (g = await guest.status()).ended && !await guest.page.$eval('#again', b => b.hidden));
+        if (s.status !== `${g.status}${ENDED}` || s.messages.trim() !== line)
+            rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}' ` +
+                     `and a guest's words, '${g.status}'`);
+        rig.log(`refused: ${line}; "${g.status}" on the host and the guest`);
         const hosting = await rig.open(secure, `${tls}index.html#host`);
         await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.roomCode()));
         const wss = tls.replace(/^https:/, 'wss:') + 'relay';

@@ -5,7 +5,8 @@
 //            guest's its code; Back leaves the room (the guest's bye, the
 //            host's goodbye); axe-core finds nothing on either page; the
 //            guest's held keys come up at the host when its canvas loses
-//            the focus (Tab, a click beside it) and when it is hidden
+//            the focus (Tab, a click beside it) and when it is hidden; the
+//            relay refusing the page's origin, in one line on host and guest
 //   release  a new release while a page hosts, while one is joined and
 //            while a local game plays, each hidden and shown twice: no
 //            reload, the room kept, the note once
@@ -174,6 +175,24 @@ async function roomWay(browser) {
     await guest.waitFor('the guest told', 10, async () => /host has left/.test(await line(guest)))
         .catch(async () => rig.fail(`the guest's line is "${await line(guest)}" after the host's Back`));
     rig.log(`the guest: "${await line(guest)}"`);
+
+    // the same release from another origin, which the relay does not let
+    // in: a hosting page and a guest's say so in the same words
+    const other = await rig.serve(site);
+    const relay = `?relay=${encodeURIComponent(base.replace(/^http:/, 'ws:') + 'relay')}`;
+    const said = {};
+    for (const fragment of ['#host', `#join=${code}`]) {
+        const page = await rig.open(browser, `${other}index.html${relay}${fragment}`);
+        await page.waitFor(`${fragment} refused by the relay`, 20, () => page.page.evaluate(() =>
+            !document.getElementById('status').hidden && !document.getElementById('again').hidden));
+        said[fragment] = (await line(page)).replace(/ The game has ended with exit status 4\.$/, '');
+        await page.page.close();
+    }
+    if (said['#host'] !== said[`#join=${code}`] ||
+        !/cannot be reached, or it does not let this page in/.test(said['#host']))
+        rig.fail(`the relay refusing the page's origin: the host says "${said['#host']}", the guest ` +
+                 `"${said[`#join=${code}`]}"`);
+    rig.log(`the relay refusing the page's origin, on the host and the guest: "${said['#host']}"`);
 }
 
 async function releaseWay(browser) {
