@@ -13,20 +13,22 @@
     window.dispatchEvent(new Event('resize'));
   }
 
-  // The game has begun once its first frame is on the canvas. It is in play
-  // once a player has touched it (a key, a finger, the mouse, a gamepad),
-  // and from the start on a page in a room (hosting, or a guest's), which a
-  // load would take out of its room.
-  function started() {
-    return !!(window.Module && Module.framesPresented);
-  }
+  // Whether the page may load again for a new release now. Never once a
+  // player has touched the game (a key, a finger, the mouse, a gamepad); at
+  // the page's first look at the worker, otherwise yes: the page has only
+  // just loaded, and a room it opens or joins has had no time to be used;
+  // later, only while the game has not begun (its first frame not shown)
+  // and the page is in no room (hosting, or a guest's), which a load would
+  // take it out of.
   var touched = false;
   ['keydown', 'pointerdown', 'touchstart', 'mousedown'].forEach(function (type) {
     window.addEventListener(type, function () { touched = true; }, {capture: true, passive: true});
   });
-  function inPlay() {
+  function mayLoadAgain(firstLook) {
     var qc = window.qcPage || {};
-    return touched || !!qc.padUsed || !!qc.guest || !!qc.hosting;
+    if (touched || qc.padUsed) return false;
+    if (firstLook) return true;
+    return !(window.Module && Module.framesPresented) && !qc.guest && !qc.hosting;
   }
 
   // ---- offline ----------------------------------------------------------
@@ -35,10 +37,9 @@
   // page loads, or later while the game has not yet begun: the page then
   // loads again, all of it from the new release. A game in play keeps the
   // files it has and the next load brings the new ones (at the menu's first
-  // frames, before anyone has touched it). Only the page's first look at
-  // the worker may take over a release found waiting: a later look (the
-  // page shown again) finds waiting the very release it has already noted,
-  // and a page in play must never load again under its players.
+  // frames, before anyone has touched it): see mayLoadAgain. A later look
+  // (the page shown again) finds waiting the very release it has already
+  // noted, and must not take it over then as a first look would.
   function offline() {
     if (!('serviceWorker' in navigator)) {
       note(window.isSecureContext
@@ -62,7 +63,7 @@
     function takeOver(worker, loading) {
       if (!served || switching)
         return;  // a first visit: this page is already the release being stored
-      if (inPlay() || (started() && !loading)) {
+      if (!mayLoadAgain(loading === true)) {
         if (noRoom)
           once('stored', 'A new release of the game has been found: it starts with the next load.');
         else
