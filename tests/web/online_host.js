@@ -22,6 +22,15 @@ const rig = require('./rig');
 const KEYS = {Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', ctrl: 'Control',
               Control_L: 'Control'};
 
+// the page's end (its line with "Start again", not a passing line): {status}
+async function ended(game, what) {
+    let g = null;
+    await game.waitFor(what, 20, async () => !!(g = await game.page.evaluate(() =>
+        !document.getElementById('status').hidden && !document.getElementById('again').hidden
+            ? {status: document.getElementById('status-text').textContent} : null)));
+    return g;
+}
+
 rig.run('online_host', async () => {
     const url = process.env.WEB_PAGE_URL;
     if (!url)
@@ -43,9 +52,7 @@ rig.run('online_host', async () => {
         let s = null;
         await refused.waitFor(`the refusal of ${query}`, 20, async () => (s = await refused.status()).ended);
         const guest = await rig.open(browser, `${base}${query}#join=K7QM4XPA`, {viewport: {width: 800, height: 600}});
-        let g = null;
-        await guest.waitFor(`a guest's refusal of ${query}`, 20, async () =>
-            (g = await guest.status()).ended && !await guest.page.$eval('#again', b => b.hidden));
+        const g = await ended(guest, `a guest's refusal of ${query}`);
         if (!s.status.endsWith(ENDED) || s.status !== g.status + ENDED || s.messages.trim() !== line)
             rig.fail(`${query}: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}' and a ` +
                      `guest's words, '${g.status}'`);
@@ -67,9 +74,7 @@ rig.run('online_host', async () => {
         await refused.waitFor('the refusal of a ws: relay', 20, async () => (s = await refused.status()).ended);
         const line = `quarryclash: a page served over https can reach only a wss:// relay, not ${plain}`;
         const guest = await rig.open(secure, `${tls}index.html?relay=${encodeURIComponent(plain)}#join=K7QM4XPA`);
-        let g = null;
-        await guest.waitFor('a guest\'s refusal of a ws: relay', 20, async () =>
-            (g = await guest.status()).ended && !await guest.page.$eval('#again', b => b.hidden));
+        const g = await ended(guest, 'a guest\'s refusal of a ws: relay');
         if (s.status !== `${g.status}${ENDED}` || s.messages.trim() !== line)
             rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}' ` +
                      `and a guest's words, '${g.status}'`);
