@@ -211,16 +211,9 @@
       }
       say.end(text);
     }
+    // (in the hosting page's words: page.js)
     function refusal(reason) {
-      var c = showCode(code);
-      switch (reason) {
-      case 2: return 'The relay speaks another version of online play than this page: load the page again ' +
-                     'for the release that matches it.';
-      case 3: return 'No room has the code ' + c + ': check the code and try again.';
-      case 4: return 'The room ' + c + ' already has its guest.';
-      case 6: return 'Too many attempts to join from this address: try again later.';
-      default: return 'The relay refused to let this page in (reason ' + reason + ').';
-      }
+      return qc.relaySays(reason, url, code);
     }
 
     // ---- the connection ----
@@ -243,6 +236,7 @@
       g.queue = [];
       ws.onopen = function () {
         if (g.ws !== ws) return;
+        g.everOpened = true;
         var hello = new Uint8Array(11);
         hello[0] = JOIN_HELLO;
         hello[1] = VERSION & 0xFF;
@@ -267,6 +261,11 @@
     }
     function lost() {
       if (g.ended) return;
+      // a relay that never let this page in: as a hosting page is told
+      if (!g.everOpened) {
+        finish(refusal('unreachable'));
+        return;
+      }
       var now = Date.now();
       if (!g.lostSince) g.lostSince = now;
       if (now - g.lostSince > PATIENCE_MS) {
@@ -370,6 +369,10 @@
     }
     function frame() {
       if (g.ended) return;
+      sendInput();
+      window.requestAnimationFrame(frame);
+    }
+    function sendInput() {
       var p = g.pointer;
       var msg = new Uint8Array(11);
       var f = g.frame = (g.frame + 1) >>> 0;
@@ -387,7 +390,6 @@
         msg[10] = p.y >> 8;
       }
       send(msg);
-      window.requestAnimationFrame(frame);
     }
     function leave() {
       if (g.ended) return;
@@ -420,11 +422,22 @@
     }
     canvas.addEventListener('keydown', function (e) { key(e, true); });
     canvas.addEventListener('keyup', function (e) { key(e, false); });
-    window.addEventListener('blur', function () {
+    // A key let go after the focus has moved on (Tab, a click beside the
+    // picture) comes up elsewhere, and a hidden page hears of nothing: the
+    // keys and the stylus come up with the focus, and the host hears so at
+    // once (a hidden page gets no animation frames to send it in).
+    // (controls.js lets go of the on-screen controls and pads itself.)
+    function releaseKeys() {
       for (var k in g.held) {
         if (k.indexOf('key:') === 0) delete g.held[k];
       }
       g.pointer = null;
+      if (!g.ended) sendInput();
+    }
+    canvas.addEventListener('blur', releaseKeys);
+    window.addEventListener('blur', releaseKeys);
+    document.addEventListener('visibilitychange', function () {
+      if (document.hidden) releaseKeys();
     });
 
     // The stylus: the mouse over the picture (pressed with its first button),
