@@ -102,6 +102,7 @@ struct OnlineLink {
     int64_t last_picture_ms = -1000;
     int64_t next_try_ms = 0;
     bool bye_queued = false;
+    bool whole_queued = false;  // a whole-picture request waits in queue
     bool giving_up = false;  // the connection is being dropped for the relay's silence
     std::string tls_problem;  // why the relay's certificate was refused, if it was
     bool certificate_seen = false;  // the relay sent one: it speaks TLS
@@ -129,6 +130,30 @@ void queue_message(OnlineLink *l, const Bytes &message)
     l->queue.push_back(std::move(framed));
     if (l->wsi && l->connected)
         lws_callback_on_writable(l->wsi);
+}
+
+bool is_whole_request(const uint8_t *message, size_t size)
+{
+    return size == 1 && message[0] == kWholeRequest;
+}
+
+// A guest's answers to the stream. One whole-picture request waiting says
+// all that another would: over a link that does not drain (a relay that
+// reads nothing) the bands it cannot use must not pile up requests.
+void queue_answer(OnlineLink *l, const Bytes &message)
+{
+    if (is_whole_request(message.data(), message.size())) {
+        if (l->whole_queued)
+            return;
+        l->whole_queued = true;
+    }
+    queue_message(l, message);
+}
+
+void clear_queue(OnlineLink *l)
+{
+    l->queue.clear();
+    l->whole_queued = false;
 }
 
 void set_phase(OnlineLink *l, Phase phase, const std::string &why)
@@ -161,7 +186,7 @@ void connect(OnlineLink *l)
     l->giving_up = false;
     l->tls_problem.clear();
     l->certificate_seen = false;
-    l->queue.clear();
+    clear_queue(l);
     l->rx.clear();
     if (!lws_client_connect_via_info(&info))
         l->wsi = nullptr;
@@ -238,7 +263,7 @@ void take_message(OnlineLink *l, const uint8_t *data, size_t size)
         l->changed.notify_all();
     }
     for (const Bytes &message : reply.send)
-        queue_message(l, message);
+        queue_answer(l, message);
 }
 
 // What the game thread handed over, sent when it may go.
@@ -339,7 +364,7 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
             std::lock_guard<std::mutex> hold(l->lock);
             hello = session_hello(l->session);
         }
-        l->queue.clear();
+        clear_queue(l);
         queue_message(l, hello);
         break;
     }
@@ -397,6 +422,9 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
         }
         Bytes &framed = l->queue.front();
         size_t size = framed.size() - LWS_PRE;
+        // before the write: a client's lws_write masks the bytes in place
+        if (is_whole_request(framed.data() + LWS_PRE, size))
+            l->whole_queued = false;
         if (lws_write(wsi, framed.data() + LWS_PRE, size, LWS_WRITE_BINARY) < static_cast<int>(size))
             return -1;
         l->queue.pop_front();

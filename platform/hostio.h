@@ -1,9 +1,11 @@
 // All the game's contact with SDL's set-up, display and input, and its only
 // globals. hostio.cpp serves both targets: QC_HANDHELD swaps in the Wiz's
-// buttons and exit handler; the desktop programs that own a window (not the
-// web page) also size it to the screen, enlarge the 320x240 picture, go full
-// screen, read the command line and take gamepads. The game sees none of
-// that: it draws into tmp_screen and reads the pointer in its own pixels.
+// buttons and exit handler. The desktop programs add jobs of their own, each
+// in a file beside it (desktop.h): those that own a window (not the web page)
+// size it to the screen, enlarge the 320x240 picture, go full screen and take
+// gamepads; all of them read the command line and play online. The game sees
+// none of that: it draws into tmp_screen and reads the pointer in its own
+// pixels.
 #ifndef QUARRYCLASH_HOSTIO_H
 #define QUARRYCLASH_HOSTIO_H
 

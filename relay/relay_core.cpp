@@ -12,15 +12,15 @@ using namespace qc_online;
 
 // ---- small pieces -----------------------------------------------------------------
 
-static bool take_token(Bucket &bucket, double per_ms, double burst, int64_t now_ms)
+static bool take_token(Bucket &bucket, double per_ms, double burst, int64_t now_ms, double count = 1)
 {
     if (now_ms > bucket.at_ms) {
         bucket.tokens = std::min(burst, bucket.tokens + per_ms * static_cast<double>(now_ms - bucket.at_ms));
         bucket.at_ms = now_ms;
     }
-    if (bucket.tokens < 1)
+    if (bucket.tokens < count)
         return false;
-    bucket.tokens -= 1;
+    bucket.tokens -= count;
     return true;
 }
 
@@ -330,6 +330,16 @@ void relay_message(Relay &relay, ConnId id, const uint8_t *data, size_t size, bo
     if (data[0] != kPeerAlive)
         room->second.last_ms = now_ms;
     send(out, to, Bytes(data, data + size));
+}
+
+void relay_charge(Relay &relay, ConnId id, double frames, int64_t now_ms, Actions &out)
+{
+    auto found = relay.conns.find(id);
+    if (found == relay.conns.end() || frames <= 0)
+        return;
+    double rate = relay.limits.messages_per_second;
+    if (!take_token(found->second.messages, rate / 1000.0, 2 * rate, now_ms, frames))
+        relay_refuse(relay, id, Refusal::kFlood, out);
 }
 
 void relay_closed(Relay &relay, ConnId id, Actions &out)

@@ -47,7 +47,7 @@ bash tools/deps.sh host e2e bench >&2
 bin=${QC_BENCH_BUILD:-$PWD/build}
 if [ -z "${QC_BENCH_BUILD:-}" ]; then
     cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
-    cmake --build build -j4 --target quarryclash quarryclash-relay qc_pass_clock >/dev/null
+    cmake --build build -j4 --target quarryclash quarryclash-relay qc_pass_clock e2e_sdl_version >/dev/null
 fi
 # nothing of an earlier run counts in this one
 rm -rf "$out"
@@ -262,7 +262,9 @@ percentiles() {
 link_name() {
     if [ "$1" = bad ]; then echo "bad link"; else echo "loopback"; fi
 }
-sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
+# the SDL the program loads (e2e_sdl_version asks it), "?" if it cannot say
+sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1)
+[ -n "$sdl" ] || sdl="?"
 {
     echo "SDL $sdl, --scale 1, $rounds alternating rounds of $seconds s, the median round; the bad link"
     echo "is 50 ms each way with 10 ms of jitter and 1% loss each way, the relay on the host's side:"

@@ -26,7 +26,7 @@ say() { echo "bench-scale.sh: $*" >&2; }
 
 bash tools/deps.sh host e2e bench >&2
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
-cmake --build build -j4 --target quarryclash qc_pass_clock >/dev/null
+cmake --build build -j4 --target quarryclash qc_pass_clock e2e_sdl_version >/dev/null
 mkdir -p "$out/scale"
 
 xvfb_pid=
@@ -91,7 +91,9 @@ summary() {
         awk '{ printf "%.1f %.2f %.2f %.2f\n", $1 / $2, 1000 * $3 / $1, 1000 * $4 / $1, 1000 * ($2 - $3 - $4) / $1 }' "$f"
     done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
-sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
+# the SDL the program loads (e2e_sdl_version asks it), "?" if it cannot say
+sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1)
+[ -n "$sdl" ] || sdl="?"
 {
     echo "Xvfb 1920x1080x24, SDL $sdl, $rounds alternating rounds of $seconds s, the median round:"
     echo

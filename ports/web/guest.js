@@ -90,7 +90,13 @@
   }
   // A zlib stream inflated to exactly `want` bytes and ending there, or
   // null: a damaged stream, one that is short, one that would give more
-  // (read no further than that), or bytes after its end.
+  // (read no further than that), or bytes after its end. The stream goes in
+  // a piece at a time, the next one only once the decompressor wants more,
+  // which is after what the last gave has been counted: a band that would
+  // inflate far past its rows (64 KiB of stream can give 64 MiB) is refused
+  // after a piece's worth past `want` (about 1 MiB at most), where handing
+  // over the whole stream had it all inflated before the first check.
+  var INFLATE_PIECE = 1024;
   function inflate(stream, want) {
     var ds;
     try {
@@ -99,14 +105,21 @@
       return Promise.resolve(null);
     }
     var writer = ds.writable.getWriter();
-    writer.write(stream).catch(function () {});
-    writer.close().catch(function () {});
     var reader = ds.readable.getReader();
-    var out = new Uint8Array(want), got = 0;
+    var out = new Uint8Array(want), got = 0, refused = false;
+    function feed(at) {
+      if (refused) return Promise.resolve();
+      if (at >= stream.length) return writer.close();
+      return writer.write(stream.subarray(at, at + INFLATE_PIECE)).then(function () {
+        return feed(at + INFLATE_PIECE);
+      });
+    }
+    feed(0).catch(function () {});
     function next() {
       return reader.read().then(function (r) {
         if (r.done) return got === want ? out : null;
         if (got + r.value.length > want) {
+          refused = true;
           reader.cancel().catch(function () {});
           return null;
         }
@@ -115,7 +128,10 @@
         return next();
       });
     }
-    return next().catch(function () { return null; });
+    return next().catch(function () {
+      refused = true;
+      return null;
+    });
   }
   // One band taken: 'partial', 'complete' (newest(screen) is the new
   // picture), 'unknown-base' or 'bad'; the same checks in the same order as
@@ -238,16 +254,9 @@
       }
       say.end(text);
     }
+    // (in the hosting page's words: page.js)
     function refusal(reason) {
-      var c = showCode(code);
-      switch (reason) {
-      case 2: return 'The relay speaks another version of online play than this page: load the page again ' +
-                     'for the release that matches it.';
-      case 3: return 'No room has the code ' + c + ': check the code and try again.';
-      case 4: return 'The room ' + c + ' already has its guest.';
-      case 6: return 'Too many attempts to join from this address: try again later.';
-      default: return 'The relay refused to let this page in (reason ' + reason + ').';
-      }
+      return qc.relaySays(reason, url, code);
     }
 
     // ---- the connection ----
@@ -270,6 +279,7 @@
       g.queue = [];
       ws.onopen = function () {
         if (g.ws !== ws) return;
+        g.everOpened = true;
         var hello = new Uint8Array(11);
         hello[0] = JOIN_HELLO;
         hello[1] = VERSION & 0xFF;
@@ -295,6 +305,11 @@
     }
     function lost() {
       if (g.ended) return;
+      // a relay that never let this page in: as a hosting page is told
+      if (!g.everOpened) {
+        finish(refusal('unreachable'));
+        return;
+      }
       var now = Date.now();
       if (!g.lostSince) g.lostSince = now;
       if (now - g.lostSince > PATIENCE_MS) {
@@ -445,6 +460,10 @@
     // while it cannot, the newest waits here in place of the older ones.
     function frame() {
       if (g.ended) return;
+      sendInput();
+      window.requestAnimationFrame(frame);
+    }
+    function sendInput() {
       var p = g.pointer;
       var m = buttons(), flags = p ? 1 | (p.down ? 2 : 0) : 0, x = p ? p.x : 0, y = p ? p.y : 0;
       var s = g.sent;
@@ -463,7 +482,6 @@
         send(msg);
         g.sent = {m: m, flags: flags, x: x, y: y};
       }
-      window.requestAnimationFrame(frame);
     }
 
     // ---- liveness and the state's words, a few times a second ----
@@ -523,6 +541,8 @@
           }
         }
       }
+      // (a hidden page has no animation frames: a change still goes)
+      sendInput();
       update();
     }
     g.ticker = setInterval(tick, 250);
@@ -558,11 +578,22 @@
     }
     canvas.addEventListener('keydown', function (e) { key(e, true); });
     canvas.addEventListener('keyup', function (e) { key(e, false); });
-    window.addEventListener('blur', function () {
+    // A key let go after the focus has moved on (Tab, a click beside the
+    // picture) comes up elsewhere, and a hidden page hears of nothing: the
+    // keys and the stylus come up with the focus, and the host hears so at
+    // once (a hidden page gets no animation frames to send it in).
+    // (controls.js lets go of the on-screen controls and pads itself.)
+    function releaseKeys() {
       for (var k in g.held) {
         if (k.indexOf('key:') === 0) delete g.held[k];
       }
       g.pointer = null;
+      if (!g.ended) sendInput();
+    }
+    canvas.addEventListener('blur', releaseKeys);
+    window.addEventListener('blur', releaseKeys);
+    document.addEventListener('visibilitychange', function () {
+      if (document.hidden) releaseKeys();
     });
 
     // The stylus: the mouse over the picture (pressed with its first button),

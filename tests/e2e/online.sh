@@ -208,14 +208,3 @@ host_quits() {
     wait_guest_exit 10
     [ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
 }
-
-# serve_release: the web release (WEB_ZIP) unpacked into $rig_out/site and a
-# relay that serves it (--web) beside the WebSocket.
-serve_release() {
-    [ -n "${WEB_ZIP:-}" ] || fail "WEB_ZIP is not set (run the test through ctest)"
-    local site=$rig_out/site
-    mkdir -p "$site"
-    (cd "$site" && cmake -E tar xf "$WEB_ZIP") || fail "unpacking $WEB_ZIP"
-    start_relay --web "$site/quarryclash"
-}
-

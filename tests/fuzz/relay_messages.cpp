@@ -150,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 6:
             now += script.next() * 100;
-            relay_tick(relay, now, actions);
+            if (script.next() % 2)
+                relay_tick(relay, now, actions);
+            else  // frames no message of their own: pings, pieces
+                relay_charge(relay, id, script.next() * 8.0, now, actions);
             break;
         }
         // carry the actions out as the socket layer does: messages only to

@@ -1,6 +1,7 @@
 # The game's own code must stay buildable by the handheld's gcc 4.x
 # toolchains, which know GNU C++98 at most: compiles the three objects of the
-# program in each variant (desktop, handheld) with this tree's compiler in
+# program in each variant (desktop, handheld; the desktop one with the
+# platform layer's files beside hostio.cpp) with this tree's compiler in
 # that dialect, pedantic, every warning an error.
 #
 #   cmake -DCXX=COMPILER "-DFLAGS=..." "-DSDL_FLAGS=..." -DSOURCE_DIR=DIR -DOUT=DIR
@@ -26,7 +27,13 @@ foreach(variant desktop handheld)
     else()
         set(defines "")
     endif()
-    foreach(source game/main.cpp draw/rasterops.cpp platform/hostio.cpp)
+    set(sources game/main.cpp draw/rasterops.cpp platform/hostio.cpp)
+    if(variant STREQUAL "desktop")
+        # the files beside hostio.cpp that the Linux and Windows programs use
+        list(APPEND sources platform/command_line.cpp platform/window.cpp platform/gamepads.cpp
+             platform/online_play.cpp)
+    endif()
+    foreach(source ${sources})
         get_filename_component(name ${source} NAME_WE)
         execute_process(
             COMMAND ${CXX} ${FLAGS} ${dialect} ${defines} ${includes} ${SDL_FLAGS}

@@ -1,5 +1,5 @@
-// The page half of online_pages.sh: two pages of the release the relay
-// serves, in one browser. A phone (844 x 390 CSS px, 3 device pixels each,
+// Two pages of the release the relay serves (relay_pages.sh), in one
+// browser. A phone (844 x 390 CSS px, 3 device pixels each,
 // touch alone) hosts; a desktop viewport joins from the join link. Player 1
 // plays by finger on the phone's picture and its on-screen X; player 2 by
 // the mouse and the keys of the guest page. Through the menu, Game Info,
@@ -28,7 +28,7 @@ const cellPx = (c, r) => [6 * c + 13, 6 * r + 33];
 
 rig.run('online_pages', async () => {
     if (!base || !out || !process.env.E2E_SCREEN)
-        rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run online_pages.sh)');
+        rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run relay_pages.sh)');
     const browser = await rig.launch();
     const host = await rig.open(browser, `${base}index.html#host`, {viewport: rig.PHONE});
     try {

@@ -1,4 +1,4 @@
-// The page half of online_stall.sh: a phone hosts (index.html#host), a
+// Run by relay_pages.sh (ports/web/tests.cmake): a phone hosts (index.html#host), a
 // desktop viewport joins from the link, and then:
 //   relay-SECONDS  the relay paused (SIGSTOP) that long: within 3 s both
 //                  pages' lines say the relay is lost (for a pause over 3 s),
@@ -48,7 +48,7 @@ async function lineBy(game, who, re, until) {
 
 rig.run(`online_stall_${what}`, async () => {
     if (!base || !out || !process.env.E2E_SCREEN)
-        rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run online_stall.sh)');
+        rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run relay_pages.sh)');
     const browser = await rig.launch();
     const host = await rig.open(browser, `${base}index.html#host`, {viewport: rig.PHONE});
     await host.waitFor('the room code', 20, async () => !!(await host.roomCode()));
