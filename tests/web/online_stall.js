@@ -24,10 +24,13 @@ const base = process.env.WEB_BASE;
 const out = process.env.E2E_OUT;
 const what = process.argv[2] || '';
 
+// What the page says of the link: its line (a guest's state, or an end)
+// and the room's own state beside the code (a host's)
 async function line(game) {
     return game.page.evaluate(() => {
-        const e = document.getElementById('status-text');
-        return e && !document.getElementById('status').hidden ? e.textContent : '';
+        const e = document.getElementById('status-text'), room = document.getElementById('room-state');
+        return [e && !document.getElementById('status').hidden ? e.textContent : '', room ? room.textContent : '']
+            .filter(t => t).join(' | ');
     });
 }
 // the page's line matches re by the time (Date.now()) given
