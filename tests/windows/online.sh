@@ -135,7 +135,8 @@ windows_tls_refused() {
     wait_windows_exit
     [ "$game_status" = 4 ] || fail "$1: status $game_status, expected 4"
     [ "$(wc -l <"$rig_out/game.stderr")" = 1 ] &&
-        grep -q "^quarryclash: cannot reach the relay at $relay_url" "$rig_out/game.stderr" ||
+        grep -q "^quarryclash: the relay at $relay_url has a certificate this system does not trust" \
+            "$rig_out/game.stderr" ||
         fail "$1: stderr.txt '$(cat "$rig_out/game.stderr")'"
     log "refused, $1: $(cat "$rig_out/game.stderr")"
 }
