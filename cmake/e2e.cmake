@@ -122,6 +122,11 @@ if(TARGET quarryclash-relay)
     set_tests_properties(e2e_online_badlink PROPERTIES SKIP_RETURN_CODE 77)
     qc_online_e2e(e2e_online_faults online_faults.sh 200 150)
     qc_online_e2e(e2e_online_tls online_tls.sh 200 150)
+    # the relay paused mid-game: each length its own test, so that they run
+    # side by side (the 60 s one sets the floor)
+    foreach(stall 3 8 20 60)
+        qc_online_e2e(e2e_online_stall_${stall} online_stall.sh 300 200 "E2E_STALL=${stall}")
+    endforeach()
     qc_online_e2e(e2e_online_refusals online_refusals.sh 200 150
                   "E2E_RELAY_OTHER_VERSION=$<TARGET_FILE:quarryclash-relay_other_version>")
 endif()

@@ -808,6 +808,9 @@ void usage(FILE *to)
           "  --max-rooms N            rooms open at once (default 1000)\n"
           "  --idle-timeout SECONDS   close a room where nothing passed that long (600)\n"
           "  --hello-timeout SECONDS  close a connection with no first message (10)\n"
+          "  --silence-timeout SECONDS  close a connection in a room that sent nothing\n"
+          "                           that long; clients say something every second (15)\n"
+          "  --host-wait SECONDS      keep a room whose host went without a goodbye (60)\n"
           "  --hellos-per-minute N    first messages from one client (30)\n"
           "  --messages-per-second N  messages from one connection (500, bursts of twice);\n"
           "                           every frame counts, pings and pongs too\n"
@@ -940,6 +943,10 @@ Options parse(int argc, char **argv)
             options.limits.idle_ms = 1000 * number(arg, need(), 1, 86400);
         else if (arg == "--hello-timeout")
             options.limits.hello_ms = 1000 * number(arg, need(), 1, 600);
+        else if (arg == "--silence-timeout")
+            options.limits.silence_ms = 1000 * number(arg, need(), 3, 3600);
+        else if (arg == "--host-wait")
+            options.limits.host_wait_ms = 1000 * number(arg, need(), 1, 3600);
         else if (arg == "--hellos-per-minute")
             options.limits.hellos_per_minute = static_cast<double>(number(arg, need(), 1, 1000000));
         else if (arg == "--messages-per-second")

@@ -570,7 +570,7 @@ TEST(OnlineLinkHostile, HostTakesOnlyWellFormedNewerInputAndKeepsStreaming)
     ASSERT_STREQ(code, "M3NP-Q2RS");
     char title[128] = "";
     EXPECT_EQ(online_host_title(link, title, sizeof title), 1);
-    EXPECT_STREQ(title, "Quarry Clash - room M3NP-Q2RS - guest playing");
+    EXPECT_STREQ(title, "Quarry Clash - room M3NP-Q2RS - player 2 is here");
     OnlineInput in{};
     online_host_input(link, &in);
     EXPECT_EQ(in.guest_in, 1);

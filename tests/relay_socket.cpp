@@ -78,6 +78,29 @@ Bytes peer_message(uint8_t type, size_t size, uint8_t fill)
     return message;
 }
 
+// Services for ms, each of talkers sending a keep-alive every 500 ms, as
+// the programs do (a little more often).
+void keep_talking(Clients &clients, std::initializer_list<Client *> talkers, int ms)
+{
+    for (int at = 0; at < ms; at += 500) {
+        for (Client *c : talkers)
+            if (!c->closed)
+                send(clients, *c, encode(KeepAlive{false, static_cast<uint32_t>(at + 1)}));
+        pump(clients, std::min(500, ms - at));
+    }
+}
+
+// What came to client apart from keep-alive answers, in order.
+std::vector<Bytes> news(Client &client)
+{
+    std::vector<Bytes> out;
+    for (const Bytes &m : client.received)
+        if (m[0] != kKeepAliveAnswer)
+            out.push_back(m);
+    client.received.clear();
+    return out;
+}
+
 }  // namespace
 
 TEST(RelaySocket, PairsAHostAndAGuestAndForwardsEitherWayUntilOneLeaves)
@@ -147,7 +170,7 @@ TEST(RelaySocket, RefusesEachWrongFirstOrLaterMessage)
     RoomCode unknown = host.room.code;
     unknown.symbols[0] = unknown.symbols[0] == 'A' ? 'B' : 'A';
     Bytes other_version = join_hello(host.room.code);
-    other_version[1] = 2;  // version 2, same layout
+    other_version[1] = kProtocolVersion + 1;  // the next version, same layout
     HostHello forged;
     forged.reclaim = true;
     forged.code = host.room.code;
@@ -165,7 +188,8 @@ TEST(RelaySocket, RefusesEachWrongFirstOrLaterMessage)
         {"another version", other_version, true, Refusal::kVersion},
         {"a newer version's longer hello", Bytes{kHostHello, 9, 0, 1, 2, 3}, true, Refusal::kVersion},
         {"a peer message before any hello", peer_message(kInput, 11, 0), true, Refusal::kBadMessage},
-        {"a hello cut short", Bytes{kJoinHello, 1, 0, 'A'}, true, Refusal::kBadMessage},
+        {"a hello cut short", Bytes{kJoinHello, kProtocolVersion, 0, 'A'}, true, Refusal::kBadMessage},
+        {"a keep-alive before any hello", encode(KeepAlive{}), true, Refusal::kBadMessage},
         {"a code with a look-alike", join_hello(RoomCode{{'A', 'A', 'A', 'A', 'O', 'A', 'A', 'A'}}), true,
          Refusal::kBadMessage},
         {"a text message", join_hello(host.room.code), false, Refusal::kBadMessage},
@@ -332,6 +356,92 @@ TEST(RelaySocket, ClosesARoomWhereNothingPassedForTheIdleTime)
     EXPECT_EQ(refusal_in(*quiet.client), static_cast<int>(Refusal::kIdle));
     EXPECT_EQ(refusal_in(quiet_guest), static_cast<int>(Refusal::kIdle));
     EXPECT_TRUE(quiet_guest.closed);
+}
+
+// A host gone without its bye (a reloaded page, a killed program, a dead
+// network the relay notices by its silence) keeps its room: the guest is
+// told it waits and is not closed, the host's ticket brings it back to the
+// same guest, and only the end of the wait ends the room.
+TEST(RelaySocket, AHostGoneWithoutAGoodbyeKeepsItsRoomForItsWait)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--silence-timeout", "3", "--host-wait", "2"}));
+    Clients clients;
+    Hosted host = open_room(clients, relay.port);
+    Client &guest = join(clients, relay.port, host.room.code);
+    expect_signal(clients, guest, kJoined);
+    expect_signal(clients, *host.client, kGuestIn);
+
+    // a keep-alive is answered to its sender alone, its stamp unchanged
+    send(clients, guest, encode(KeepAlive{false, 0xfeedf00d}));
+    Bytes got;
+    ASSERT_TRUE(receive(clients, guest, got));
+    EXPECT_EQ(got, encode(KeepAlive{true, 0xfeedf00d}));
+    send(clients, guest, encode(PeerAlive{5, 0, 0}));
+    ASSERT_TRUE(receive(clients, *host.client, got));
+    EXPECT_EQ(got, encode(PeerAlive{5, 0, 0})) << "the keep-alive's answer went to the host";
+
+    // gone without a bye: the guest waits
+    hang_up(clients, *host.client);
+    ASSERT_TRUE(receive(clients, guest, got));
+    EXPECT_EQ(got, encode(HostAway{2}));
+    HostHello again;
+    again.reclaim = true;
+    again.code = host.room.code;
+    again.ticket = host.room.ticket;
+    Hosted back = open_room(clients, relay.port, encode(again));
+    EXPECT_EQ(back.room.code, host.room.code);
+    expect_signal(clients, *back.client, kGuestIn);
+    expect_signal(clients, guest, kHostBack);
+
+    // the host falls silent (its connection open) while the guest talks on:
+    // the relay hangs up on it past the silence limit, and the room waits
+    // 2 s more before it ends with "host gone"
+    keep_talking(clients, {&guest}, 4000);
+    EXPECT_TRUE(back.client->closed) << "a silent host was kept";
+    EXPECT_EQ(news(guest), std::vector<Bytes>{encode(HostAway{2})});
+    EXPECT_FALSE(guest.closed);
+    keep_talking(clients, {&guest}, 2500);
+    EXPECT_EQ(news(guest), std::vector<Bytes>{encode_signal(kHostGone)});
+    EXPECT_TRUE(wait_closed(clients, guest));
+
+    // a guest may join a room that waits for its host, and hears that it does
+    Hosted third = open_room(clients, relay.port);
+    hang_up(clients, *third.client);
+    Client &early = join(clients, relay.port, third.room.code);
+    expect_signal(clients, early, kJoined);
+    ASSERT_TRUE(receive(clients, early, got));
+    HostAway away;
+    EXPECT_TRUE(decode(got.data(), got.size(), away) && away.seconds <= 2);
+}
+
+// The relay itself paused (SIGSTOP, as a stalled machine or network looks to
+// its clients) for longer than its silence limit: when it goes on, nobody is
+// taken for silent, and the keep-alives that waited in the sockets are
+// answered.
+TEST(RelaySocket, ARelayThatWasPausedHoldsItsPauseAgainstNobody)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--silence-timeout", "3"}));
+    Clients clients;
+    Hosted host = open_room(clients, relay.port);
+    Client &guest = join(clients, relay.port, host.room.code);
+    expect_signal(clients, guest, kJoined);
+    expect_signal(clients, *host.client, kGuestIn);
+    ASSERT_EQ(kill(relay.pid, SIGSTOP), 0);
+    keep_talking(clients, {host.client, &guest}, 5000);
+    ASSERT_EQ(kill(relay.pid, SIGCONT), 0);
+    keep_talking(clients, {host.client, &guest}, 1500);
+    EXPECT_FALSE(host.client->closed);
+    EXPECT_FALSE(guest.closed);
+    for (Client *c : {host.client, &guest}) {
+        int answers = 0;
+        for (const Bytes &m : c->received) {
+            EXPECT_EQ(m[0], kKeepAliveAnswer) << "reason " << (m.size() > 1 ? static_cast<int>(m[1]) : -1);
+            answers += m[0] == kKeepAliveAnswer;
+        }
+        EXPECT_GE(answers, 12) << "the keep-alives of the pause and after";
+    }
 }
 
 TEST(RelaySocket, LetsInBrowsersOfTheAllowedOriginsAndClientsWithoutOne)
@@ -576,6 +686,8 @@ TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
         // the host: a code from any relay, then the room reclaimed through
         // a URL that names it
         Hosted first = open_room(clients, front);
+        // (with its bye: a host that only hangs up leaves its room waiting)
+        send(clients, *first.client, encode(ByeMessage{}));
         hang_up(clients, *first.client);
         std::string query = "/relay?room=" + std::string(first.room.code.symbols, kCodeLength);
         HostHello again;

@@ -126,6 +126,14 @@ qc_web_relay_test(web_online_host online_host.sh 400 "${qc_web_env};E2E_LIMIT=30
 qc_web_relay_test(web_online_pages relay_pages.sh 300 "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay}"
                   web_online_pages online_pages.js)
 
+# a phone hosts, a page joins, both served by the relay, through a stall:
+# the relay paused (each length its own test, side by side), the hosting
+# page frozen, reloaded, its network cut
+foreach(way relay-3 relay-8 relay-20 relay-60 frozen reload cut)
+    qc_web_relay_test(web_online_stall_${way} relay_pages.sh 300 "${qc_web_env};E2E_LIMIT=200${qc_web_e2e_relay}"
+                      web_online_stall_${way} online_stall.js ${way})
+endforeach()
+
 # pages in rooms, served by the relay (--web): the address followed, the
 # room shown, keys let go, landmarks; a new release while pages play; phones
 # turned while hosting and joined

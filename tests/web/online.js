@@ -35,7 +35,8 @@
 //           it cannot use answered by a request for a whole picture, player
 //           2's keys, the mouse on the picture and a gamepad in the input
 //           messages, messages of the wrong length ignored, each refusal and
-//           the host gone in the line, Control+C leaving with a bye
+//           the host gone in the line, Control+C leaving with a bye; the
+//           table of codes as typed and pasted
 //
 //   node online.js WHAT
 'use strict';
@@ -149,7 +150,7 @@ async function tapControl(f, name, id, ms = 80) {
 
 async function guest(browser, base) {
     const game = await rig.open(browser, joinUrl(base, room), {viewport: rig.PHONE});
-    await hostTitle(/guest playing$/);
+    await hostTitle(/player 2 is here/);
     await guestShows(game, 'menu', await hostSees('menu', ['menu', '0', '0']));
     // nothing of the program was asked for
     const files = await game.page.evaluate(() => performance.getEntriesByType('resource').map(e => e.name));
@@ -248,7 +249,7 @@ async function guest(browser, base) {
     // Menu leaves the room; the host waits for a guest again
     await tapControl(f, 'Menu', 5);
     await lineSays(game, /^You have left room /, 'Menu');
-    await hostTitle(/waiting for a guest$/);
+    await hostTitle(/waiting for player 2/);
 }
 
 async function faults(browser, base) {
@@ -267,13 +268,13 @@ async function faults(browser, base) {
     await xdotool('mousemove', '--window', window_, '90', '115');
     const info = await hostSees('info', ['info']);
     await network(false);
-    await hostTitle(/guest playing$/, 15);
+    await hostTitle(/player 2 is here/, 15);
     await guestShows(game, 'info after the cut', info, false, 15);
-    if (await line(game))
-        rig.fail(`the page still says "${await line(game)}" once joined again`);
+    if (!/^Room .*: (the host is (here|back)|relay is back)/.test(await line(game)))
+        rig.fail(`the page says "${await line(game)}" once joined again`);
 
     await game.page.reload();
-    await hostTitle(/guest playing$/, 15);
+    await hostTitle(/player 2 is here/, 15);
     await guestShows(game, 'info after a reload', info);
 
     // a second guest: the room is full
@@ -748,7 +749,12 @@ function fakeSocket() {
             }, 0);
         }
         send(b) {
-            window.sent.push(Array.from(new Uint8Array(b.buffer || b)));
+            const m = Array.from(new Uint8Array(b.buffer || b));
+            window.sent.push(m);
+            // the relay's answer to a keep-alive, so that the page does
+            // not give this socket up
+            if (m[0] === 0x10 && this.onmessage)
+                setTimeout(() => this.onmessage({data: Uint8Array.from([0x88, ...m.slice(1)]).buffer}), 0);
         }
         close() {
             this.readyState = 3;
@@ -778,13 +784,39 @@ async function inputIs(game, want, what) {
     rig.log(`${what}: buttons ${want[0]}, pointer ${want[1]} at ${want[2]},${want[3]}`);
 }
 
+// Codes as people type and paste them, read by the guest's script as the
+// programs read them (tests/online_protocol.cpp has the same cases): the
+// code, or the start of what the line says is wrong.
+const TYPED = [
+    ['K7QM-4XPA', 'K7QM4XPA'], ['k7qm-4xpa', 'K7QM4XPA'], ['K7QM4XPA', 'K7QM4XPA'], ['  K7QM-4XPA ', 'K7QM4XPA'],
+    ['K7QM 4XPA', 'K7QM4XPA'], [' k7 qm - 4x pa\t\n', 'K7QM4XPA'],
+    ['http://example.org/#join=K7QM4XPA', 'K7QM4XPA'],
+    ['https://example.org/?relay=wss%3A%2F%2Fr.example.org#join=k7qm-4xpa', 'K7QM4XPA'],
+    ['#join=K7QM%2D4XPA', 'K7QM4XPA'],
+    ['#join=%E0%A4%A', /cannot be read/], ['#join=%zz', /cannot be read/], ['#join=', /8 letters and digits/],
+    ['http://12', /no 0, O, 1 or I/], ['K7QM--4XPA', /8 letters/], ['K7Q-M4XPA', /8 letters/],
+    ['K7QM-4XP', /8 letters/], ['K7QM-4XPAB', /8 letters/], ['K7QM-4XP0', /no 0, O, 1 or I/],
+    ['K7QM-4XPO', /no 0, O, 1 or I/], ['K7QM-4XP1', /no 0, O, 1 or I/], ['k7qm-4xpi', /no 0, O, 1 or I/],
+    ['', /8 letters/], ['K7QM-4XP\u00e4', /8 letters/]
+];
+async function typedCodes(game) {
+    const got = await game.page.evaluate(t => t.map(text => window.qcPage.readCode(text)), TYPED.map(c => c[0]));
+    TYPED.forEach(([text, want], i) => {
+        const g = got[i];
+        if (typeof want === 'string' ? g.code !== want : !(g.why && want.test(g.why)))
+            rig.fail(`'${text}' is read as ${JSON.stringify(g)}, expected ${want}`);
+    });
+    rig.log(`${TYPED.length} codes as typed and pasted read as the programs read them`);
+}
+
 async function inputTest(browser, base) {
     const url = `${base}index.html#join=k7qm-4xpa`;
     const game = await rig.open(browser, url, {before: fakeSocket});
+    await typedCodes(game);
     await game.waitFor('the join hello', 5, async () => !!await lastSent(game, 0x02));
     const hello = await lastSent(game, 0x02);
     const where = await game.page.evaluate(() => window.sockets[0].url);
-    if (hello.join(' ') !== [2, 1, 0, ...Buffer.from('K7QM4XPA')].join(' ') ||
+    if (hello.join(' ') !== [2, 2, 0, ...Buffer.from('K7QM4XPA')].join(' ') ||
         where !== `${base.replace('http:', 'ws:')}relay?room=K7QM4XPA`)
         rig.fail(`the hello is ${hello} to ${where}`);
     await deliver(game, [0x84]);
@@ -832,7 +864,7 @@ async function inputTest(browser, base) {
     for (const m of [[0x84, 0], [0x85, 0], [0x31], [0x8f, 3, 1], [0x8f, 3, 1, 0, 0], [0x7f], [0x20]])
         await deliver(game, m);
     await rig.sleep(200);
-    if (await line(game))
+    if (!/^Room K7QM-4XPA: /.test(await line(game)))
         rig.fail(`messages of the wrong length gave the line "${await line(game)}"`);
     rig.log('messages of the wrong length: nothing');
     await game.page.focus('#screen');

@@ -257,7 +257,9 @@ class Game {
 
     async status() {
         return this.page.evaluate(() => ({
-            ended: !document.getElementById('status').hidden,
+            // an end shows "Start again"; a passing state (online play's)
+            // uses the same line without it
+            ended: !document.getElementById('status').hidden && !document.getElementById('again').hidden,
             status: document.getElementById('status-text').textContent,
             messages: document.getElementById('messages').textContent,
             frames: (window.Module && Module.framesPresented) || 0
