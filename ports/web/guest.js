@@ -205,6 +205,10 @@
 
   // ---- player 2's controls ----------------------------------------------------
   var BUTTON = {X: 1, Y: 2, B: 4};
+  // Unsent bytes the socket may hold before input waits (a few acks and
+  // keep-alives: the browser counts what its network side has not taken yet,
+  // so 0 is rare while pictures flow).
+  var INPUT_BACKLOG = 256;
   // the desktop program's keys for them (x, d, c), by KeyboardEvent.code
   var KEY = {KeyX: 'X', KeyD: 'Y', KeyC: 'B'};
 
@@ -218,7 +222,7 @@
     var g = {
       code: code, screen: newScreen(), ws: null, joined: false, ended: false, everJoined: false,
       lostSince: 0, retry: 0, pictures: 0, frame: 0,
-      held: {}, pointer: null, queue: [], busy: false,
+      held: {}, pressed: 0, pointer: null, queue: [], busy: false,
       // liveness (performance.now(), ms), the host's newest stamp to echo,
       // the round trip (-1 none), the input last sent (null: due again)
       relayHeard: 0, hostHeard: 0, hostAway: false, hostStamp: 0, hostStampAt: 0, rtt: -1,
@@ -456,8 +460,11 @@
     }
     // Once an animation frame the controls are looked at; they go only when
     // they differ from those last sent (or are due again after joining or
-    // the host's return), and only once the socket has sent what it had:
-    // while it cannot, the newest waits here in place of the older ones.
+    // the host's return), and only while the socket holds little unsent:
+    // while it cannot take more, the newest waits here in place of the older
+    // ones. A button that went down since the last message goes down in the
+    // next one even if it is up again by then, or a quick tap made while the
+    // socket was busy would never reach the host.
     function frame() {
       if (g.ended) return;
       sendInput();
@@ -465,10 +472,10 @@
     }
     function sendInput() {
       var p = g.pointer;
-      var m = buttons(), flags = p ? 1 | (p.down ? 2 : 0) : 0, x = p ? p.x : 0, y = p ? p.y : 0;
+      var m = buttons() | g.pressed, flags = p ? 1 | (p.down ? 2 : 0) : 0, x = p ? p.x : 0, y = p ? p.y : 0;
       var s = g.sent;
       if ((!s || s.m !== m || s.flags !== flags || s.x !== x || s.y !== y) && g.ws && g.ws.readyState === 1 &&
-          g.joined && !(g.ws.bufferedAmount > 0)) {
+          g.joined && !(g.ws.bufferedAmount > INPUT_BACKLOG)) {
         var msg = new Uint8Array(11);
         var f = g.frame = (g.frame + 1) >>> 0;
         msg[0] = INPUT;
@@ -481,6 +488,7 @@
         msg[10] = y >> 8;
         send(msg);
         g.sent = {m: m, flags: flags, x: x, y: y};
+        g.pressed = 0;
       }
     }
 
@@ -562,8 +570,12 @@
       }
       if (!BUTTON[name]) return;
       var k = source + ':' + name;
-      if (down) g.held[k] = 1;
-      else delete g.held[k];
+      if (down) {
+        g.held[k] = 1;
+        g.pressed |= BUTTON[name];
+      } else {
+        delete g.held[k];
+      }
     };
     function key(e, down) {
       if (e.ctrlKey && e.code === 'KeyC') {
@@ -588,6 +600,9 @@
         if (k.indexOf('key:') === 0) delete g.held[k];
       }
       g.pointer = null;
+      // no press kept for later: a hidden page may send nothing after this,
+      // and the host must not be left with a button down
+      g.pressed = 0;
       if (!g.ended) sendInput();
     }
     canvas.addEventListener('blur', releaseKeys);
