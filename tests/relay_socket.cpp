@@ -486,7 +486,7 @@ TEST(RelaySocket, GivesAHostItsCodeBackAfterARestartWithTheSameKey)
         out << "0123456789abcdef0123456789abcdef-a test key";
     }
     Relay first;
-    ASSERT_TRUE(start_relay(first, {"--key-file", key}));
+    ASSERT_TRUE(start_relay(first, {"--key-file", key}, quiet_port()));
     Clients clients;
     Hosted before = open_room(clients, first.port);
 

@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ctime>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +99,34 @@ bool start_relay(Relay &relay, const std::vector<std::string> &args, int port)
     }
     ADD_FAILURE() << "the relay did not say where it listens: " << relay_output(relay);
     return false;
+}
+
+int quiet_port()
+{
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low;
+    if (low <= 2048)
+        low = 32768;
+    std::mt19937 pick(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+    std::uniform_int_distribution<int> port(1024, low - 1);
+    for (int tries = 0; tries < 64; tries++) {
+        int p = port(pick);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<uint16_t>(p));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool free = bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+        close(fd);
+        if (free)
+            return p;
+    }
+    return 0;  // any port, as before
 }
 
 int stop_relay(Relay &relay)

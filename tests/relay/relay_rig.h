@@ -32,6 +32,11 @@ struct Relay {
 // Empty port: any free one. Fails the test (and returns false) when it does
 // not come up.
 bool start_relay(Relay &relay, const std::vector<std::string> &args, int port = 0);
+// A free port of loopback below the kernel's ephemeral range, for a test
+// that starts a relay again on the port of one it stopped: a port the kernel
+// picked may meanwhile be the local end of another test's connection, and
+// the second relay then cannot listen there.
+int quiet_port();
 // SIGTERM and the exit status; -1 if it had to be killed.
 int stop_relay(Relay &relay);
 std::string relay_output(const Relay &relay);
