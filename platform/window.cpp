@@ -47,6 +47,10 @@ struct View {
     // asked for in this pass's events, made once the queue is empty
     bool toggle;
     int resize_w, resize_h;
+    // sdl12-compat's sends, paced (see frame_waits)
+    bool paced;
+    Uint32 sent_at;  // SDL_GetTicks() when the last send ended
+    float send_ms;   // what a send takes, on average
 };
 View view;
 
@@ -181,6 +185,7 @@ void start_settling()
 void open_display(const Options &options)
 {
     char driver[32];
+    view.paced = sdl12_compat();
     view.screenless = !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0;
     const SDL_VideoInfo *info = SDL_GetVideoInfo();
     view.desktop_w = info ? info->current_w : 0;
@@ -372,11 +377,52 @@ bool display_rect(int tx0, int tx1, int ty, SDL_Rect &r)
     return true;
 }
 
+// sdl12-compat shows any update by drawing its whole window again through
+// SDL2's renderer, whatever rectangles it was given. Without a graphics card
+// (Xvfb, a virtual machine: Mesa draws on the processor) that costs 1 to 2 ms
+// a frame at 1280x960 or 1920x1080, in every pass of the battle, and the
+// game's pace is its passes. So there a changed frame is held back while the
+// last send is recent: sending may take about a sixteenth of the time, and
+// once 16 ms (a 60 Hz refresh) have gone by the next pass sends whatever
+// changed. Where sending is cheap (a graphics card) every frame still goes
+// out at once. A game stopped between passes, as the tests step it frame by
+// frame, finds the wait over at every pass: each pass's frame is on screen
+// when the pass ends.
+const int SEND_SHARE = 16;
+const Uint32 LONGEST_WAIT_MS = 16;
+
+bool frame_waits()
+{
+    if (!view.paced || view.repaint)
+        return false;
+    Uint32 wait = Uint32(view.send_ms * SEND_SHARE);
+    if (wait > LONGEST_WAIT_MS)
+        wait = LONGEST_WAIT_MS;
+    return SDL_GetTicks() - view.sent_at < wait;
+}
+
+void send(int count, SDL_Rect *rects)
+{
+    Uint32 start = SDL_GetTicks();
+    SDL_UpdateRects(screen, count, rects);
+    if (!view.paced)
+        return;
+    // sdl12-compat leaves an update to be drawn in the next SDL_Delay: one
+    // of 0 ms draws it now, so that its time is counted with the update's.
+    // SDL_GetTicks counts whole milliseconds; the average of many sends
+    // comes out right all the same.
+    SDL_Delay(0);
+    view.sent_at = SDL_GetTicks();
+    view.send_ms += (float(view.sent_at - start) - view.send_ms) / 8;
+}
+
 // The scaled present: the tiles that differ from what the display shows are
 // enlarged and sent as runs along each row, so an unchanged frame costs a
 // comparison of 150 KB and no update at all.
 void present_scaled()
 {
+    if (frame_waits())
+        return;
     if (view.repaint)
         SDL_FillRect(screen, NULL, SDL_MapRGB(screen->format, 0, 0, 0));
     SDL_Rect rects[TILES_X * TILES_Y];
@@ -411,8 +457,9 @@ void present_scaled()
     if (view.repaint) {
         view.repaint = false;
         SDL_Flip(screen);
+        view.sent_at = SDL_GetTicks();
     } else if (count) {
-        SDL_UpdateRects(screen, count, rects);
+        send(count, rects);
     }
 }
 

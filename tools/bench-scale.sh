@@ -7,10 +7,13 @@
 #
 #   bash tools/bench-scale.sh
 #
-# A preloaded counter (bench/pass_clock.c) gives the passes a second and
-# where a pass's time goes: the 5 ms sleep, the present (SDL_Flip, or the
-# scaled window's SDL_UpdateRects) and the rest (the game's drawing and
-# input). The game counts everything in passes, so the rate is its pace: the
+# A preloaded counter (bench/pass_clock.c) gives the passes a second, the
+# frames sent to the display a second, and where a pass's time goes: the 5 ms
+# sleep, the present (SDL_Flip, or the scaled window's SDL_UpdateRects and,
+# on sdl12-compat, the SDL_Delay(0) that has it drawn; where the program
+# leaves that drawing to the game's own SDL_Delay, it is in the sleep) and
+# the rest (the game's drawing and input). The game counts everything in
+# passes, so the rate is its pace: the
 # ratio to --scale 1 says how much slower the game plays. The table goes to
 # standard output and to build/bench-report/scale.md. Rates follow the
 # machine's load; read them beside each other.
@@ -75,6 +78,7 @@ run() {
     game_pid=
 }
 
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 for r in $(seq "$rounds"); do
     for s in $screens; do
         for m in "${modes[@]}"; do
@@ -84,30 +88,33 @@ for r in $(seq "$rounds"); do
     done
 done
 
-# median of the rounds by passes a second: "rate sleep_ms present_ms rest_ms"
+# median of the rounds by passes a second:
+# "rate shown_a_second sleep_ms present_ms rest_ms"
 summary() {
     local f
     for f in "$out/scale/$1-$2"-[0-9]*; do
-        awk '{ printf "%.1f %.2f %.2f %.2f\n", $1 / $2, 1000 * $3 / $1, 1000 * $4 / $1, 1000 * ($2 - $3 - $4) / $1 }' "$f"
+        awk '{ printf "%.1f %.1f %.2f %.2f %.2f\n", $1 / $2, $5 / $2, 1000 * $3 / $1, 1000 * $4 / $1,
+               1000 * ($2 - $3 - $4) / $1 }' "$f"
     done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
 sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
 {
-    echo "Xvfb 1920x1080x24, SDL $sdl, $rounds alternating rounds of $seconds s, the median round:"
+    echo "Xvfb 1920x1080x24, SDL $sdl, $rounds alternating rounds of $seconds s, the median round;" \
+         "$(nproc) cores, load $load_before before and $(cut -d' ' -f1 /proc/loadavg) after:"
     echo
-    echo "| Screen | Window | passes/s | against --scale 1 | ms a pass: sleep / present / rest |"
-    echo "|---|---|---|---|---|"
+    echo "| Screen | Window | passes/s | against --scale 1 | frames sent/s | ms a pass: sleep / present / rest |"
+    echo "|---|---|---|---|---|---|"
     for s in $screens; do
         base=$(summary scale1 "$s" | cut -d' ' -f1)
         for m in "${modes[@]}"; do
             name=${m%%|*}
-            read -r rate sl pr re <<<"$(summary "$name" "$s")"
+            read -r rate shown sl pr re <<<"$(summary "$name" "$s")"
             case $name in
             scale1) label="--scale 1 (320x240)" ;;
             default) label="default, k = 4 (1280x960)" ;;
             fullscreen) label="--fullscreen (1920x1080, k = 4)" ;;
             esac
-            echo "| $s | $label | $rate | $(awk -v a="$rate" -v b="$base" 'BEGIN { printf "%.3f", a / b }') | $sl / $pr / $re |"
+            echo "| $s | $label | $rate | $(awk -v a="$rate" -v b="$base" 'BEGIN { printf "%.3f", a / b }') | $shown | $sl / $pr / $re |"
         done
     done
 } | tee "$out/scale.md"
