@@ -401,7 +401,7 @@ bool frame_waits()
     return SDL_GetTicks() - view.sent_at < wait;
 }
 
-void send(int count, SDL_Rect *rects)
+void send_tiles(int count, SDL_Rect *rects)
 {
     Uint32 start = SDL_GetTicks();
     SDL_UpdateRects(screen, count, rects);
@@ -459,7 +459,7 @@ void present_scaled()
         SDL_Flip(screen);
         view.sent_at = SDL_GetTicks();
     } else if (count) {
-        send(count, rects);
+        send_tiles(count, rects);
     }
 }
 
