@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What the enlarged window costs: the real desktop program under an Xvfb of
 # 1920x1080, at --scale 1 (the original 320x240 window), at its own scale
-# (4 there: 1280x960) and in full screen (1920x1080, the picture at 4), in
-# alternating rounds of one run, on the menu, on player 1's pad and in the
-# battle:
+# (4 there: 1280x960) and in full screen (1920x1080, the picture at 4), and
+# on sdl12-compat also the original window enlarged by sdl12-compat itself
+# (SDL12COMPAT_WINDOW_SCALING=4, nearest sampling), in alternating rounds of
+# one run, on the menu, on player 1's pad and in the battle:
 #
 #   bash tools/bench-scale.sh
 #
@@ -29,7 +30,7 @@ say() { echo "bench-scale.sh: $*" >&2; }
 
 bash tools/deps.sh host e2e bench >&2
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
-cmake --build build -j4 --target quarryclash qc_pass_clock >/dev/null
+cmake --build build -j4 --target quarryclash qc_pass_clock e2e_sdl_version >/dev/null
 mkdir -p "$out/scale"
 
 xvfb_pid=
@@ -46,19 +47,24 @@ for i in $(seq 100); do [ -s "$out/scale/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$out/scale/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 
 # mode: name, arguments, where game pixel (90, 85) (Start Game) is in the
-# window (sdl12-compat centres its window on the screen)
-modes=("scale1|--scale 1|90 85" "default||362 342" "fullscreen|--fullscreen|682 402")
+# window (sdl12-compat centres its window on the screen), environment
+modes=("scale1|--scale 1|90 85|" "default||362 342|" "fullscreen|--fullscreen|682 402|")
 screens="menu pad1 battle"
+sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
+# sdl12-compat enlarges the original window itself when a player sets it
+# up so: measured beside the game's own enlargement
+case $sdl in
+1.2.[5-9][0-9]) modes+=("compat||362 342|SDL12COMPAT_WINDOW_SCALING=4 SDL12COMPAT_SCALE_METHOD=nearest") ;;
+esac
 
 # run MODE SCREEN ROUND: one run; its line in $out/scale/MODE-SCREEN-ROUND
 run() {
-    local name=${1%%|*} rest=${1#*|} args at win
-    args=${rest%%|*}
-    at=${rest#*|}
+    local name args at environment win
+    IFS='|' read -r name args at environment <<<"$1"
     xdotool mousemove 1919 1079
     rm -f "$out/scale/$name-$2-$3"
     (cd build && exec env LD_PRELOAD="$PWD/bench/qc_pass_clock.so" QC_BENCH_OUT="$out/scale/$name-$2-$3" \
-        ./quarryclash $args >/dev/null 2>&1) &
+        $environment ./quarryclash $args >/dev/null 2>&1) &
     game_pid=$!
     win=$(timeout 10 xdotool search --sync --onlyvisible --class quarryclash | head -n 1)
     [ -n "$win" ] || { say "no window for $name"; exit 1; }
@@ -97,7 +103,6 @@ summary() {
                1000 * ($2 - $3 - $4) / $1 }' "$f"
     done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
-sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
 {
     echo "Xvfb 1920x1080x24, SDL $sdl, $rounds alternating rounds of $seconds s, the median round;" \
          "$(nproc) cores, load $load_before before and $(cut -d' ' -f1 /proc/loadavg) after:"
@@ -113,6 +118,7 @@ sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
             scale1) label="--scale 1 (320x240)" ;;
             default) label="default, k = 4 (1280x960)" ;;
             fullscreen) label="--fullscreen (1920x1080, k = 4)" ;;
+            compat) label="sdl12-compat's own, x4 (1280x960)" ;;
             esac
             echo "| $s | $label | $rate | $(awk -v a="$rate" -v b="$base" 'BEGIN { printf "%.3f", a / b }') | $shown | $sl / $pr / $re |"
         done
