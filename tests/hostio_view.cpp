@@ -8,7 +8,6 @@
 #include "hostio.h"
 
 #include <SDL_ttf.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +15,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The stand-in replaces SDL's own by symbol interposition, with
+// dlsym(RTLD_NEXT) for the real one: Linux only (see tests/CMakeLists.txt);
+// the other tests here run under Wine too.
+#ifndef _WIN32
+#include <dlfcn.h>
 
 namespace {
 
@@ -44,6 +49,7 @@ extern "C" void SDL_UpdateRects(SDL_Surface *surface, int count, SDL_Rect *rects
     }
     real(surface, count, rects);
 }
+#endif
 
 namespace {
 
@@ -161,6 +167,7 @@ TEST_F(View, EveryFrameEnlargedExactly)
     }
 }
 
+#ifndef _WIN32
 // sdl12-compat draws its whole window at every send, which without a
 // graphics card takes milliseconds; the dummy driver's sends cost nothing,
 // so a stand-in SDL_UpdateRects takes 3 ms each. There the program holds
@@ -210,6 +217,7 @@ TEST_F(View, HeldBackTilesAreSentLater)
     }
     EXPECT_EQ(display_fault(2, 0, 0), "");
 }
+#endif
 
 // Resized, the picture takes the largest whole scale that fits, centred with
 // the border rounded down; smaller than the frame it stays at 1, centred and
