@@ -40,10 +40,10 @@ const int PARK_X = 5, PARK_Y = 235;
 
 // ---- marks for the counting tools ----------------------------------------
 //
-// qemu-arm's insncount plugin sees a write to fd -77 (which fails with EBADF
-// and changes nothing): flags 0 prints the count since the previous mark,
-// labelled with the code; 2 and 4 open and close a bucket, 1 also prints the
-// buckets. Under callgrind the same points zero and dump its counters; outside
+// qemu-arm's counting plugin (bench/insn_count.c) sees a write to fd -77
+// (which fails with EBADF and changes nothing): flags 0 prints the count
+// since the previous mark, labelled with the code; 2 and 4 open and close a
+// bucket, 1 also prints the buckets. Under callgrind the same points zero and dump its counters; outside
 // either tool the marks cost a failed system call.
 void plugin_mark(int code, int flags)
 {

@@ -10,6 +10,9 @@
 //   qc_relay_load PORT ROOMS RATE SECONDS THREADS
 #include "picture.h"
 #include "protocol.h"
+#include "relay_core.h"
+
+#include <openssl/sha.h>
 
 #include <libwebsockets.h>
 
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +105,7 @@ struct Peer {
     std::deque<Bytes> out;
     Bytes rx;
     bool dead = false;
+    std::string path = "/relay";
 };
 
 // lws_service waits for the next event whatever time limit it is given: a
@@ -123,6 +128,11 @@ struct Worker {
     std::vector<Room> rooms;
     std::vector<Peer> peers;
     const std::vector<Bytes> *messages = nullptr;
+    // with the relays' key: each host names its own code and reclaims it
+    // by its ticket, in a URL that names it, as behind HAProxy a host does
+    // once it has its code (the code picks the relay there)
+    const qc_relay::Relay *keyed = nullptr;
+    int index = 0;
     std::vector<int32_t> latencies_us;
     uint64_t received = 0, sent = 0, bytes = 0, dropped_peers = 0;
     bool measuring = false;
@@ -145,7 +155,7 @@ void connect_peer(Worker &w, Peer &peer)
     info.context = w.context;
     info.address = "127.0.0.1";
     info.port = w.port;
-    info.path = "/relay";
+    info.path = peer.path.c_str();
     info.host = "127.0.0.1";
     info.local_protocol_name = "load";
     info.opaque_user_data = &peer;
@@ -161,7 +171,13 @@ int callback(lws *wsi, lws_callback_reasons reason, void *, void *in, size_t len
     Worker &w = *t_worker;
     switch (reason) {
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
-        if (peer->is_host) {
+        if (peer->is_host && w.keyed) {
+            HostHello hello;
+            hello.reclaim = true;
+            hello.code = peer->room->code;
+            hello.ticket = qc_relay::relay_ticket(*w.keyed, hello.code);
+            queue(*peer, encode(hello));
+        } else if (peer->is_host) {
             queue(*peer, encode(HostHello{}));
         } else {
             JoinHello hello;
@@ -251,6 +267,18 @@ void run_worker(Worker &w, int rooms, double rate, double seconds, std::atomic<i
         room.guest = &w.peers[2 * r + 1];
         room.host->room = room.guest->room = &room;
         room.host->is_host = true;
+        if (w.keyed) {
+            // splitmix64 of (worker, room): 40 bits of it, a code apiece
+            uint64_t z = (static_cast<uint64_t>(w.index) << 32 | static_cast<uint64_t>(r)) + 0x9e3779b97f4a7c15ull;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            z ^= z >> 31;
+            uint8_t bytes[5];
+            for (int i = 0; i < 5; ++i)
+                bytes[i] = static_cast<uint8_t>(z >> (8 * i));
+            room.code = room_code_from_bytes(bytes);
+            room.host->path = room.guest->path = "/relay?room=" + std::string(room.code.symbols, kCodeLength);
+        }
     }
     // open the rooms a few at a time, so that the relay's accept queue holds
     int64_t give_up = now_ns() + 60 * 1000000000LL;
@@ -316,9 +344,23 @@ void run_worker(Worker &w, int rooms, double rate, double seconds, std::atomic<i
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        fprintf(stderr, "usage: qc_relay_load PORT ROOMS RATE SECONDS THREADS\n");
+    if (argc != 6 && argc != 7) {
+        fprintf(stderr, "usage: qc_relay_load PORT ROOMS RATE SECONDS THREADS [KEY_FILE]\n");
         return 64;
+    }
+    // KEY_FILE: the relays' --key-file, for rooms through HAProxy
+    static qc_relay::Relay keyed;
+    if (argc == 7) {
+        FILE *file = fopen(argv[6], "rb");
+        unsigned char content[4096];
+        size_t size = file ? fread(content, 1, sizeof content, file) : 0;
+        if (file)
+            fclose(file);
+        if (size < 32) {
+            fprintf(stderr, "qc_relay_load: %s: no key\n", argv[6]);
+            return 64;
+        }
+        SHA256(content, size, keyed.key);  // as the relay makes its key of the file
     }
     int port = atoi(argv[1]), rooms = atoi(argv[2]), threads = atoi(argv[5]);
     double rate = atof(argv[3]), seconds = atof(argv[4]);
@@ -335,6 +377,8 @@ int main(int argc, char **argv)
     for (int t = 0; t < threads; ++t) {
         workers[t].port = port;
         workers[t].messages = &messages;
+        workers[t].keyed = argc == 7 ? &keyed : nullptr;
+        workers[t].index = t;
         int share = rooms / threads + (t < rooms % threads ? 1 : 0);
         running.emplace_back(run_worker, std::ref(workers[t]), share, rate, seconds, std::ref(ready), threads);
     }

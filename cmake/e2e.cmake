@@ -21,6 +21,11 @@ add_executable(e2e_wm_close tests/e2e/wm_close.c)
 target_link_libraries(e2e_wm_close PRIVATE X11::X11)
 target_compile_options(e2e_wm_close PRIVATE ${QC_WARNINGS})
 
+# Covers part of the screen with a window of its own for a moment.
+add_executable(e2e_cover_window tests/e2e/cover_window.c)
+target_link_libraries(e2e_cover_window PRIVATE X11::X11)
+target_compile_options(e2e_cover_window PRIVATE ${QC_WARNINGS})
+
 # Tells which SDL 1.2 the game loads (the real one or sdl12-compat).
 add_executable(e2e_sdl_version tests/e2e/sdl_version.c)
 target_link_libraries(e2e_sdl_version PRIVATE PkgConfig::QC_SDL ${CMAKE_DL_LIBS})
@@ -39,6 +44,7 @@ set(qc_e2e_env
     "E2E_GAME=$<TARGET_FILE:quarryclash>"
     "E2E_SCREEN=$<TARGET_FILE:e2e_screen>"
     "E2E_WM_CLOSE=$<TARGET_FILE:e2e_wm_close>"
+    "E2E_COVER_WINDOW=$<TARGET_FILE:e2e_cover_window>"
     "E2E_REFUSE_VIDEO_MODE=$<TARGET_FILE:e2e_refuse_video_mode>"
     "E2E_FRAME_STEP=$<TARGET_FILE:e2e_frame_step>"
     "E2E_SDL_VERSION=$<TARGET_FILE:e2e_sdl_version>"
@@ -86,6 +92,14 @@ foreach(size 1920x1080:4 1366x768:2)
                          ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=150;E2E_X_SCREEN=${screen}x24;E2E_SCALE=${k}")
 endforeach()
 
+# The enlarged window and what the desktop does to it: covered, moved off
+# the screen, switched to full screen and back, its title.
+add_test(NAME e2e_window_events
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/window_events.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(e2e_window_events PROPERTIES TIMEOUT 120 LABELS e2e
+                     ENVIRONMENT "${qc_e2e_env};E2E_LIMIT=90")
+
 # The online duel on loopback: the relay, the host and a guest in an X
 # server of its own (tests/e2e/online.sh).
 if(TARGET quarryclash-relay)
@@ -108,6 +122,11 @@ if(TARGET quarryclash-relay)
     set_tests_properties(e2e_online_badlink PROPERTIES SKIP_RETURN_CODE 77)
     qc_online_e2e(e2e_online_faults online_faults.sh 200 150)
     qc_online_e2e(e2e_online_tls online_tls.sh 200 150)
+    # the relay paused mid-game: each length its own test, so that they run
+    # side by side (the 60 s one sets the floor)
+    foreach(stall 3 8 20 60)
+        qc_online_e2e(e2e_online_stall_${stall} online_stall.sh 300 200 "E2E_STALL=${stall}")
+    endforeach()
     qc_online_e2e(e2e_online_refusals online_refusals.sh 200 150
                   "E2E_RELAY_OTHER_VERSION=$<TARGET_FILE:quarryclash-relay_other_version>")
 endif()

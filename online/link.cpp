@@ -25,6 +25,8 @@
 #endif
 
 #include <libwebsockets.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -100,6 +102,10 @@ struct OnlineLink {
     int64_t last_picture_ms = -1000;
     int64_t next_try_ms = 0;
     bool bye_queued = false;
+    bool whole_queued = false;  // a whole-picture request waits in queue
+    bool giving_up = false;  // the connection is being dropped for the relay's silence
+    std::string tls_problem;  // why the relay's certificate was refused, if it was
+    bool certificate_seen = false;  // the relay sent one: it speaks TLS
     lws_sorted_usec_list_t tick;
 };
 
@@ -124,6 +130,30 @@ void queue_message(OnlineLink *l, const Bytes &message)
     l->queue.push_back(std::move(framed));
     if (l->wsi && l->connected)
         lws_callback_on_writable(l->wsi);
+}
+
+bool is_whole_request(const uint8_t *message, size_t size)
+{
+    return size == 1 && message[0] == kWholeRequest;
+}
+
+// A guest's answers to the stream. One whole-picture request waiting says
+// all that another would: over a link that does not drain (a relay that
+// reads nothing) the bands it cannot use must not pile up requests.
+void queue_answer(OnlineLink *l, const Bytes &message)
+{
+    if (is_whole_request(message.data(), message.size())) {
+        if (l->whole_queued)
+            return;
+        l->whole_queued = true;
+    }
+    queue_message(l, message);
+}
+
+void clear_queue(OnlineLink *l)
+{
+    l->queue.clear();
+    l->whole_queued = false;
 }
 
 void set_phase(OnlineLink *l, Phase phase, const std::string &why)
@@ -153,7 +183,10 @@ void connect(OnlineLink *l)
     info.local_protocol_name = "quarryclash";
     info.pwsi = &l->wsi;
     l->connected = false;
-    l->queue.clear();
+    l->giving_up = false;
+    l->tls_problem.clear();
+    l->certificate_seen = false;
+    clear_queue(l);
     l->rx.clear();
     if (!lws_client_connect_via_info(&info))
         l->wsi = nullptr;
@@ -176,6 +209,32 @@ void connection_lost(OnlineLink *l, const std::string &why)
     l->changed.notify_all();
 }
 
+// What was wrong with the relay's certificate, in words a player can act
+// on. OpenSSL reports the first fault it finds; lws itself only passes on a
+// generic error code after the handshake fails.
+std::string certificate_problem(int error, const std::string &url)
+{
+    switch (error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return "the relay at " + url + " has a certificate this system does not trust (its issuer is not in the "
+               "system's store; SSL_CERT_FILE names another store)";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return "the relay at " + url + " has a certificate for another name than the one in its address";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return "the relay at " + url + " has an expired certificate";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "the relay at " + url + " has a certificate that is not valid yet (or this system's clock is wrong)";
+    default:
+        return "the relay at " + url + " has a certificate that is refused: " + X509_verify_cert_error_string(error);
+    }
+}
+
 void print_room(const RoomCode &code)
 {
     // alone on its line, at once: a script waits for it
@@ -192,7 +251,7 @@ void take_message(OnlineLink *l, const uint8_t *data, size_t size)
     Reply reply;
     {
         std::lock_guard<std::mutex> hold(l->lock);
-        reply = session_receive(l->session, data, size);
+        reply = session_receive(l->session, data, size, now_ms());
         if (reply.print_room)
             print_room(l->session.code);
         if (reply.restarted)
@@ -204,7 +263,7 @@ void take_message(OnlineLink *l, const uint8_t *data, size_t size)
         l->changed.notify_all();
     }
     for (const Bytes &message : reply.send)
-        queue_message(l, message);
+        queue_answer(l, message);
 }
 
 // What the game thread handed over, sent when it may go.
@@ -239,19 +298,45 @@ void pump(OnlineLink *l)
             for (const Bytes &band : bands)
                 queue_message(l, band);
         }
-    } else if (l->out_input_new) {
+    } else if (l->out_input_new && l->queue.size() < kQueueLimit) {
+        // while the queue is full the input waits here, the newest replacing
+        // the one before: a stall leaves one message, not a burst
         InputMessage in = l->out_input;
         l->out_input_new = false;
         hold.unlock();
-        if (l->queue.size() >= kQueueLimit)
-            return;  // the next frame's input is newer anyway
         queue_message(l, encode(in));
     }
+}
+
+// The keep-alives due, the state of the moment, and a connection the relay
+// has not answered for long given up (its close may never come).
+void keep_alive(OnlineLink *l)
+{
+    Reply reply;
+    {
+        std::lock_guard<std::mutex> hold(l->lock);
+        reply = session_tick(l->session, now_ms());
+        l->changed.notify_all();
+    }
+    if (!l->wsi || !l->connected)
+        return;
+    if (reply.give_up) {
+        if (!l->giving_up) {
+            l->giving_up = true;
+            lws_set_timeout(l->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+        }
+        return;
+    }
+    // a keep-alive behind a queue says nothing the queue will not
+    if (l->queue.empty())
+        for (const Bytes &message : reply.send)
+            queue_message(l, message);
 }
 
 void on_tick(lws_sorted_usec_list_t *sul)
 {
     OnlineLink *l = lws_container_of(sul, OnlineLink, tick);
+    keep_alive(l);
     if (!l->wsi && now_ms() >= l->next_try_ms) {
         bool again;
         {
@@ -279,7 +364,7 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
             std::lock_guard<std::mutex> hold(l->lock);
             hello = session_hello(l->session);
         }
-        l->queue.clear();
+        clear_queue(l);
         queue_message(l, hello);
         break;
     }
@@ -290,9 +375,25 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
         add_windows_roots(user);
         break;
 #endif
+    case LWS_CALLBACK_OPENSSL_PERFORM_SERVER_CERT_VERIFICATION: {
+        // (user is OpenSSL's X509_STORE_CTX, len its verdict: 0 refused)
+        l->certificate_seen = true;
+        X509_STORE_CTX *store = static_cast<X509_STORE_CTX *>(user);
+        if (!store)
+            return 1;
+        if (!len && l->tls_problem.empty())
+            l->tls_problem = certificate_problem(X509_STORE_CTX_get_error(store), l->session.url_text);
+        return len ? 0 : 1;
+    }
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
         std::string detail = in && len ? std::string(static_cast<const char *>(in), strnlen(static_cast<const char *>(in), len)) : "";
-        connection_lost(l, "cannot reach the relay at " + l->session.url_text + (detail.empty() ? "" : ": " + detail));
+        std::string why = "cannot reach the relay at " + l->session.url_text + (detail.empty() ? "" : ": " + detail);
+        if (!l->tls_problem.empty())
+            why = l->tls_problem;
+        else if (l->url.tls && !l->certificate_seen && detail.find("SSL") != std::string::npos)
+            // no certificate came: what answered speaks no TLS (a ws:// relay, or no relay at all)
+            why = "the relay at " + l->session.url_text + " does not answer in TLS (is it a ws:// relay?)";
+        connection_lost(l, why);
         break;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE: {
@@ -321,6 +422,9 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
         }
         Bytes &framed = l->queue.front();
         size_t size = framed.size() - LWS_PRE;
+        // before the write: a client's lws_write masks the bytes in place
+        if (is_whole_request(framed.data() + LWS_PRE, size))
+            l->whole_queued = false;
         if (lws_write(wsi, framed.data() + LWS_PRE, size, LWS_WRITE_BINARY) < static_cast<int>(size))
             return -1;
         l->queue.pop_front();
@@ -332,6 +436,14 @@ int callback(lws *wsi, lws_callback_reasons reason, [[maybe_unused]] void *user,
     }
     case LWS_CALLBACK_CLIENT_CLOSED:
         connection_lost(l, "the relay at " + l->session.url_text + " closed the connection");
+        break;
+    case LWS_CALLBACK_WSI_DESTROY:
+        // An attempt that reached the relay's socket but never had its
+        // answer (a paused relay, a stalled network) is timed out by
+        // libwebsockets without a word: were it not noticed here, the link
+        // would wait on it for ever and never try again.
+        if (wsi == l->wsi)
+            connection_lost(l, "no answer from the relay at " + l->session.url_text);
         break;
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
         pump(l);
@@ -491,10 +603,15 @@ int online_guest_picture(OnlineLink *l, unsigned short *pixels)
 void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_down, int x, int y)
 {
     std::lock_guard<std::mutex> hold(l->lock);
-    InputMessage &in = l->out_input;
-    in = session_guest_input(l->session, buttons, pointer_in, pointer_down, x, y);
-    l->out_input_new = true;
+    InputMessage in;
+    if (session_guest_input(l->session, buttons, pointer_in, pointer_down, x, y, in)) {
+        l->out_input = in;
+        l->out_input_new = true;
+        wake(l);
+    }
     if (l->bench) {
+        // the controls of the moment: those just sent, or the same as them
+        in = l->session.sent_input;
         // the first change after the last effect seen starts the clock
         bool changed = l->bench_have_input &&
                        (in.buttons != l->bench_input.buttons || in.pointer_in != l->bench_input.pointer_in ||
@@ -507,7 +624,12 @@ void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_
         l->bench_have_input = true;
         l->bench_input = in;
     }
-    wake(l);
+}
+
+int online_guest_title(OnlineLink *l, char *title, int size)
+{
+    std::lock_guard<std::mutex> hold(l->lock);
+    return session_title(l->session, title, size);
 }
 
 int online_guest_ended(OnlineLink *l, char *why, int size)

@@ -54,6 +54,70 @@ EM_JS(int, insecure_from_secure_page, (const char *url), {
     return location.protocol === 'https:' && UTF8ToString(url).lastIndexOf('ws:', 0) === 0 ? 1 : 0;
 });
 
+// The room's code and ticket, in this tab's own sessionStorage: a reload of
+// the tab (or the tab brought back by a phone's browser) gets its room back,
+// and no other tab or site can read the ticket. A browser that refuses the
+// storage (privacy settings) just hosts a new room each load.
+EM_JS(void, keep_ticket, (const char *text), {
+    try {
+        var t = UTF8ToString(text);
+        if (t) sessionStorage.setItem('qc-host-room', t); else sessionStorage.removeItem('qc-host-room');
+    } catch (e) { /* no storage: nothing kept */ }
+});
+EM_JS(int, kept_ticket, (char *out, int size), {
+    var t = null;
+    try { t = sessionStorage.getItem('qc-host-room'); } catch (e) { /* no storage */ }
+    if (!t || t.length >= size) return 0;
+    stringToUTF8(t, out, size);
+    return 1;
+});
+
+// The hosting page's line: the state in words, the code, whether player 2 is
+// in and the round trip (-1: none), to window.qcOnlineState if the page has it.
+EM_JS(void, tell_page, (const char *text, const char *code, int guest_in, int rtt), {
+    if (typeof window.qcOnlineState !== 'function') return;
+    try {
+        window.qcOnlineState({text: UTF8ToString(text), code: UTF8ToString(code), guestIn: !!guest_in, rttMs: rtt});
+    } catch (e) { console.error(e); }
+});
+
+const char kHex[] = "0123456789abcdef";
+
+std::string ticket_text(const Session &s)
+{
+    std::string text(s.code.symbols, kCodeLength);
+    text += ' ';
+    for (uint8_t b : s.ticket.bytes) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
+// What keep_ticket wrote, back into the session; anything else is ignored
+// (the storage is the page's, but a tab's other scripts could write to it).
+void restore_ticket(Session &s)
+{
+    char kept[128];
+    if (!kept_ticket(kept, sizeof kept))
+        return;
+    std::string text = kept;
+    if (text.size() != kCodeLength + 1 + 2 * kTicketLength || text[kCodeLength] != ' ' ||
+        !is_room_code(reinterpret_cast<const uint8_t *>(text.data())))
+        return;
+    Ticket ticket;
+    for (size_t i = 0; i < kTicketLength; ++i) {
+        const char *hi = strchr(kHex, text[kCodeLength + 1 + 2 * i]);
+        const char *lo = strchr(kHex, text[kCodeLength + 2 + 2 * i]);
+        if (!hi || !lo || !*hi || !*lo)
+            return;
+        ticket.bytes[i] = static_cast<uint8_t>((hi - kHex) << 4 | (lo - kHex));
+    }
+    memcpy(s.code.symbols, text.data(), kCodeLength);
+    s.ticket = ticket;
+    s.have_code = true;
+}
+
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void qc_online_later(Later fn, void *arg)
@@ -79,6 +143,11 @@ struct OnlineLink {
     Picture shown;
     bool shown_new = false;
     bool retry_planned = false;
+    InputMessage pending;  // the newest input not yet sent
+    bool pending_new = false;
+
+    // what the page was last told
+    std::string told;
 };
 
 namespace {
@@ -139,10 +208,36 @@ void send_picture_now(void *arg)
     }
 }
 
+// The page's line, when the words or the round trip changed.
+void tell(OnlineLink *l)
+{
+    if (!l->session.host || l->session.phase != Phase::kOpen)
+        return;
+    const char *words = session_words(l->session);
+    int rtt = session_rtt_shown(l->session);
+    std::string told = std::string(words) + " " + std::to_string(rtt);
+    if (told == l->told)
+        return;
+    l->told = told;
+    tell_page(words, format_room_code(l->session.code).c_str(), l->session.guest_in ? 1 : 0, rtt);
+}
+
+// The newest input, once the browser's buffer is empty: while it is not,
+// a newer one replaces it here.
+void send_input(OnlineLink *l)
+{
+    if (!l->pending_new || !l->session.answered || !l->open || buffered(l) > 0)
+        return;
+    l->pending_new = false;
+    send(l, encode(l->pending));
+}
+
 // A whole message from the relay.
 void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
-    Reply reply = session_receive(l->session, data, size);
+    Reply reply = session_receive(l->session, data, size, now_ms());
+    if (l->session.host && l->session.have_code && data[0] == kRoom)
+        keep_ticket(ticket_text(l->session).c_str());
     if (reply.print_room) {
         // alone on its line: the page (and a script) waits for it
         printf("room %s\n", format_room_code(l->session.code).c_str());
@@ -158,6 +253,40 @@ void take_message(OnlineLink *l, const uint8_t *data, size_t size)
     }
     for (const Bytes &message : reply.send)
         send(l, message);
+    tell(l);
+}
+
+void drop_socket(OnlineLink *l)
+{
+    if (l->socket) {
+        // its callbacks go with it: a close that comes late is no news
+        emscripten_websocket_close(l->socket, 1000, "");
+        emscripten_websocket_delete(l->socket);
+        l->socket = 0;
+    }
+}
+
+void lost(OnlineLink *l, const std::string &why);
+
+// A few times a second for as long as the link lives: keep-alives, the
+// state, and a connection the relay has not answered for long given up
+// (the browser may hold a dead one open for minutes).
+void tick(void *arg)
+{
+    OnlineLink *l = static_cast<OnlineLink *>(arg);
+    if (l->closing)
+        return;
+    Reply reply = session_tick(l->session, now_ms());
+    if (reply.give_up && l->socket) {
+        drop_socket(l);
+        lost(l, "the relay at " + l->session.url_text + " stopped answering");
+    } else if (l->open && buffered(l) == 0) {
+        for (const Bytes &message : reply.send)
+            send(l, message);
+    }
+    send_input(l);
+    tell(l);
+    call_later(tick, l, 250);
 }
 
 EM_BOOL on_open(int, const EmscriptenWebSocketOpenEvent *, void *arg)
@@ -199,6 +328,7 @@ void lost(OnlineLink *l, const std::string &why)
         l->socket = 0;
     }
     l->open = false;
+    tell(l);
     if (l->closing && l->session.phase == Phase::kOpen)
         return;
     if (session_lost(l->session, now_ms(), why) && !l->retry_planned) {
@@ -242,13 +372,18 @@ void connect(OnlineLink *l)
 
 OnlineLink *start(OnlineLink *l, char *why, int why_size)
 {
+    if (l->session.host)
+        restore_ticket(l->session);
     connect(l);
     // the game's start waits here; the program sleeps, the browser connects
     double until = emscripten_get_now() + kStartWaitMs;
     while (l->session.phase == Phase::kStarting && emscripten_get_now() < until)
         emscripten_sleep(10);
-    if (l->session.phase == Phase::kOpen)
+    if (l->session.phase == Phase::kOpen) {
+        call_later(tick, l, 250);
+        tell(l);
         return l;
+    }
     snprintf(why, why_size, "%s",
              l->session.phase == Phase::kStarting ? ("no answer from the relay at " + l->session.url_text).c_str()
                                                   : l->session.why.c_str());
@@ -322,9 +457,17 @@ int online_guest_picture(OnlineLink *l, unsigned short *pixels)
 
 void online_guest_input(OnlineLink *l, int buttons, int pointer_in, int pointer_down, int x, int y)
 {
-    if (!l->session.answered || buffered(l) > 4096)
-        return;  // the next frame's input is newer anyway
-    send(l, encode(session_guest_input(l->session, buttons, pointer_in, pointer_down, x, y)));
+    InputMessage in;
+    if (session_guest_input(l->session, buttons, pointer_in, pointer_down, x, y, in)) {
+        l->pending = in;
+        l->pending_new = true;
+    }
+    send_input(l);
+}
+
+int online_guest_title(OnlineLink *l, char *title, int size)
+{
+    return session_title(l->session, title, size);
 }
 
 int online_guest_ended(OnlineLink *l, char *why, int size)
@@ -337,6 +480,9 @@ void online_close(OnlineLink *l)
     if (!l)
         return;
     l->closing = true;
+    // the host said goodbye: its room is over, a reload opens a new one
+    if (l->session.host && l->session.phase == Phase::kOpen)
+        keep_ticket("");
     if (l->socket) {
         // the browser sends the bye and the close after it even once the
         // program has ended: the page stays

@@ -2,6 +2,8 @@
 
 #include "wire.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace qc_online {
@@ -42,31 +44,73 @@ static bool in_alphabet(char c)
     return c != '\0' && strchr(kCodeAlphabet, c) != nullptr;
 }
 
-bool parse_room_code(const std::string &text, RoomCode &code)
+// The %XX escapes of a link's fragment undone; false for a broken one.
+static bool percent_decode(const std::string &text, std::string &out)
 {
-    size_t begin = text.find_first_not_of(' ');
-    size_t end = text.find_last_not_of(' ');
-    if (begin == std::string::npos)
-        return false;
-    std::string core = text.substr(begin, end - begin + 1);
-    if (core.size() == kCodeLength + 1) {
-        if (core[4] != '-')
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !isxdigit(static_cast<unsigned char>(text[i + 2])))
             return false;
-        core.erase(4, 1);
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
     }
-    if (core.size() != kCodeLength)
-        return false;
+    return true;
+}
+
+static bool looks_alike(char c)
+{
+    return c == '0' || c == 'O' || c == 'o' || c == '1' || c == 'I' || c == 'i';
+}
+
+bool parse_room_code(const std::string &text, RoomCode &code, std::string &why)
+{
+    std::string given = text;
+    // a whole join link pasted: its code is what follows join=
+    size_t join = given.rfind("join=");
+    if (join != std::string::npos) {
+        std::string decoded;
+        if (!percent_decode(given.substr(join + 5), decoded)) {
+            why = "the code in the link '" + text + "' cannot be read: ask the host for its link again";
+            return false;
+        }
+        given = decoded;
+    }
+    std::string core;
+    for (char c : given)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            core += c;
+    // the two groups apart, "K7QM 4XPA", read as with the dash
+    if (core.size() == kCodeLength + 1 && core[4] == '-')
+        core.erase(4, 1);
+    bool ok = core.size() == kCodeLength;
     RoomCode parsed;
-    for (size_t i = 0; i < kCodeLength; ++i) {
+    for (size_t i = 0; ok && i < kCodeLength; ++i) {
         char c = core[i];
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        if (!in_alphabet(c))
-            return false;
+        ok = in_alphabet(c);
         parsed.symbols[i] = c;
     }
-    code = parsed;
-    return true;
+    if (ok) {
+        code = parsed;
+        return true;
+    }
+    if (std::any_of(core.begin(), core.end(), looks_alike))
+        why = "'" + text + "' is not a room code: codes have no 0, O, 1 or I (they read alike), so look again at those";
+    else
+        why = "'" + text + "' is not a room code (eight letters and digits, like K7QM-4XPA)";
+    return false;
+}
+
+bool parse_room_code(const std::string &text, RoomCode &code)
+{
+    std::string why;
+    return parse_room_code(text, code, why);
 }
 
 bool is_room_code(const uint8_t *symbols)
@@ -159,6 +203,7 @@ const char *refusal_text(Refusal reason)
     case Refusal::kNoHello: return "the relay got no first message in time";
     case Refusal::kReplaced: return "the host connected again";
     case Refusal::kTooSlow: return "the connection is too slow";
+    case Refusal::kSilent: return "nothing was heard from this side for too long";
     }
     return "the relay refused (a reason this program does not know)";
 }
@@ -184,6 +229,46 @@ Bytes encode(const RefusedMessage &m)
 Bytes encode_signal(MessageType type)
 {
     return Bytes(1, type);
+}
+
+Bytes encode(const KeepAlive &m)
+{
+    Bytes out;
+    put_u8(out, m.answer ? kKeepAliveAnswer : kKeepAlive);
+    put_u32(out, m.stamp);
+    return out;
+}
+
+Bytes encode(const HostAway &m)
+{
+    Bytes out;
+    put_u8(out, kHostAway);
+    put_u16(out, m.seconds);
+    return out;
+}
+
+bool decode(const uint8_t *data, size_t size, KeepAlive &m)
+{
+    Reader in{data, size};
+    uint8_t type = in.u8();
+    uint32_t stamp = in.u32();
+    if (!in.done() || (type != kKeepAlive && type != kKeepAliveAnswer))
+        return false;
+    m.answer = type == kKeepAliveAnswer;
+    m.stamp = stamp;
+    return true;
+}
+
+bool decode(const uint8_t *data, size_t size, HostAway &m)
+{
+    Reader in{data, size};
+    if (in.u8() != kHostAway)
+        return false;
+    uint16_t seconds = in.u16();
+    if (!in.done())
+        return false;
+    m.seconds = seconds;
+    return true;
 }
 
 bool decode(const uint8_t *data, size_t size, RoomMessage &m)
@@ -293,6 +378,31 @@ bool decode(const uint8_t *data, size_t size, ByeMessage &m)
     if (!in.done() || reason != static_cast<uint8_t>(ByeReason::kQuit))
         return false;
     m.reason = static_cast<ByeReason>(reason);
+    return true;
+}
+
+Bytes encode(const PeerAlive &m)
+{
+    Bytes out;
+    put_u8(out, kPeerAlive);
+    put_u32(out, m.stamp);
+    put_u32(out, m.echo);
+    put_u16(out, m.held);
+    return out;
+}
+
+bool decode(const uint8_t *data, size_t size, PeerAlive &m)
+{
+    Reader in{data, size};
+    PeerAlive got;
+    if (in.u8() != kPeerAlive)
+        return false;
+    got.stamp = in.u32();
+    got.echo = in.u32();
+    got.held = in.u16();
+    if (!in.done())
+        return false;
+    m = got;
     return true;
 }
 

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 // another version in its first message. (The tests build one relay with
 // QC_PROTOCOL_VERSION set, to meet a relay of a later version.)
 #ifndef QC_PROTOCOL_VERSION
-#define QC_PROTOCOL_VERSION 1
+#define QC_PROTOCOL_VERSION 2
 #endif
 constexpr uint16_t kProtocolVersion = QC_PROTOCOL_VERSION;
 // No message on the wire is longer: the relay and both peers refuse more.
@@ -32,16 +32,21 @@ constexpr size_t kMaxMessage = 64 * 1024;
 enum MessageType : uint8_t {
     kHostHello = 0x01,
     kJoinHello = 0x02,
+    kKeepAlive = 0x10,
     kPicture = 0x20,
     kPictureAck = 0x21,
     kWholeRequest = 0x22,
     kInput = 0x30,
     kBye = 0x31,
+    kPeerAlive = 0x32,
     kRoom = 0x81,
     kGuestIn = 0x82,
     kGuestOut = 0x83,
     kJoined = 0x84,
     kHostGone = 0x85,
+    kHostAway = 0x86,
+    kHostBack = 0x87,
+    kKeepAliveAnswer = 0x88,
     kRefused = 0x8f,
 };
 
@@ -65,8 +70,11 @@ bool operator==(const RoomCode &a, const RoomCode &b);
 RoomCode room_code_from_bytes(const uint8_t random[5]);
 // "K7QM-4XPA".
 std::string format_room_code(const RoomCode &code);
-// What a person typed: either case, the dash optional, spaces around it
-// ignored. False for anything else.
+// What a person typed or pasted: either case, spaces anywhere, a dash or a
+// space between the groups, or a whole join link ending in #join=CODE
+// (percent-encoded or not). False for anything else, with the line to print
+// in why: its own for a 0, O, 1 or I, and for a link that cannot be decoded.
+bool parse_room_code(const std::string &text, RoomCode &code, std::string &why);
 bool parse_room_code(const std::string &text, RoomCode &code);
 // Whether 8 bytes off the wire are a code.
 bool is_room_code(const uint8_t *symbols);
@@ -124,6 +132,7 @@ enum class Refusal : uint8_t {
     kNoHello = 11,      // no first message in time
     kReplaced = 12,     // the host connected again with its ticket
     kTooSlow = 13,      // the receiver reads too slowly: its queue is full
+    kSilent = 14,       // nothing heard from the connection for too long
 };
 // A short English reason for the one line a client prints.
 const char *refusal_text(Refusal reason);
@@ -141,6 +150,22 @@ Bytes encode(const RoomMessage &m);
 Bytes encode(const RefusedMessage &m);
 // kGuestIn, kGuestOut, kJoined, kHostGone: the type byte alone.
 Bytes encode_signal(MessageType type);
+
+// A client's keep-alive to the relay (kKeepAlive) and the relay's answer
+// (kKeepAliveAnswer) carry one stamp, echoed unchanged.
+struct KeepAlive {
+    bool answer = false;
+    uint32_t stamp = 0;
+};
+// Relay to guest: its host went without a goodbye; the room waits this long.
+struct HostAway {
+    uint16_t seconds = 0;
+};
+
+Bytes encode(const KeepAlive &m);
+Bytes encode(const HostAway &m);
+bool decode(const uint8_t *data, size_t size, KeepAlive &m);
+bool decode(const uint8_t *data, size_t size, HostAway &m);
 
 bool decode(const uint8_t *data, size_t size, RoomMessage &m);
 // Any refusal number is accepted: a newer relay may know more reasons.
@@ -173,13 +198,25 @@ struct ByeMessage {
     ByeReason reason = ByeReason::kQuit;
 };
 
+// Once a second each way between the peers: the sender's clock (ms, wrapped
+// to 32 bits), the newest stamp it had from the other (0: none yet) and how
+// long it held that stamp before this message went. The receiver's round
+// trip is its clock minus echo minus held.
+struct PeerAlive {
+    uint32_t stamp = 0;
+    uint32_t echo = 0;
+    uint16_t held = 0;
+};
+
 Bytes encode(const InputMessage &m);
 Bytes encode(const PictureAck &m);
 Bytes encode(const ByeMessage &m);
+Bytes encode(const PeerAlive &m);
 
 bool decode(const uint8_t *data, size_t size, InputMessage &m);
 bool decode(const uint8_t *data, size_t size, PictureAck &m);
 bool decode(const uint8_t *data, size_t size, ByeMessage &m);
+bool decode(const uint8_t *data, size_t size, PeerAlive &m);
 
 }  // namespace qc_online
 

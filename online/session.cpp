@@ -14,7 +14,49 @@ namespace {
 
 const char kHostLeft[] = "the host has left the game";
 
-void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
+// The words of the states (online/README.md has the table).
+const char kWaitingForGuest[] = "waiting for player 2";
+const char kGuestHere[] = "player 2 is here";
+const char kGuestBack[] = "player 2 is back";
+const char kGuestSilent[] = "player 2 is not answering";
+const char kHostHere[] = "the host is here";
+const char kHostBackWords[] = "the host is back";
+const char kWaitingForHost[] = "waiting for the host";
+const char kRelayLost[] = "relay lost, reconnecting";
+const char kRelayBack[] = "relay is back";
+
+// A message from the partner: it is there, and its stamp is the one to echo.
+void peer_heard(Session &s, int64_t now_ms)
+{
+    s.peer_heard_ms = now_ms;
+}
+
+// The partner is new (joined, came back): nothing of the last one counts.
+void peer_fresh(Session &s, int64_t now_ms)
+{
+    s.peer_heard_ms = now_ms;
+    s.peer_stamp = 0;
+    s.rtt_ms = -1;
+}
+
+void take_peer_alive(Session &s, const uint8_t *data, size_t size, int64_t now_ms)
+{
+    PeerAlive alive;
+    if (!decode(data, size, alive))
+        return;
+    peer_heard(s, now_ms);
+    s.peer_stamp = alive.stamp;
+    s.peer_stamp_ms = now_ms;
+    if (alive.echo == 0)
+        return;
+    // in 32 bits, as the stamps go: a wrap of the clock changes nothing
+    int32_t rtt = static_cast<int32_t>(static_cast<uint32_t>(now_ms) - alive.echo - alive.held);
+    // an echo of nothing this side sent (a confused or lying peer) gives no figure
+    if (rtt >= 0 && rtt < 60000)
+        s.rtt_ms = rtt;
+}
+
+void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply, int64_t now_ms)
 {
     switch (data[0]) {
     case kRoom: {
@@ -22,7 +64,10 @@ void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
         if (!decode(data, size, room))
             return;
         // the same code again after the relay came back: printed once only
-        reply.print_room = !(s.have_code && room.code == s.code);
+        // (a code kept from before this program, as a reloaded page's, is
+        // printed at its first room all the same)
+        reply.print_room = !(s.room_printed && room.code == s.code);
+        s.room_printed = true;
         s.code = room.code;
         s.ticket = room.ticket;
         s.have_code = true;
@@ -39,6 +84,7 @@ void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
         host_restart(s.stream);
         s.frame_seen = false;
         s.guest_in = data[0] == kGuestIn;
+        peer_fresh(s, now_ms);
         s.input = OnlineInput();
         s.input.guest_in = s.guest_in;
         s.buttons_seen = 0;
@@ -49,6 +95,7 @@ void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
     case kPictureAck: {
         PictureAck ack;
         if (decode(data, size, ack)) {
+            peer_heard(s, now_ms);
             host_take_ack(s.stream, ack.seq);
             reply.picture_may_go = true;
         }
@@ -56,14 +103,19 @@ void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
     }
     case kWholeRequest:
         if (size == 1) {
+            peer_heard(s, now_ms);
             host_restart(s.stream);
             reply.restarted = true;
         }
+        return;
+    case kPeerAlive:
+        take_peer_alive(s, data, size, now_ms);
         return;
     case kInput: {
         InputMessage in;
         if (!decode(data, size, in))
             return;
+        peer_heard(s, now_ms);
         // the guest numbers its frames; one that overtook a later one is old
         if (s.frame_seen && static_cast<int32_t>(in.frame - s.newest_frame) <= 0)
             return;
@@ -85,7 +137,7 @@ void host_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
     }
 }
 
-void guest_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
+void guest_message(Session &s, const uint8_t *data, size_t size, Reply &reply, int64_t now_ms)
 {
     switch (data[0]) {
     case kJoined:
@@ -93,12 +145,35 @@ void guest_message(Session &s, const uint8_t *data, size_t size, Reply &reply)
             return;
         s.answered = true;
         s.relay_lost = false;
+        s.host_away = false;
+        s.input_due = true;
+        peer_fresh(s, now_ms);
         // the host starts every guest that comes in, after a reconnection
         // too, with a whole picture
         s.screen = GuestScreen();
         session_set_phase(s, Phase::kOpen, "");
         return;
+    case kHostAway: {
+        HostAway away;
+        if (decode(data, size, away))
+            s.host_away = true;
+        return;
+    }
+    case kHostBack:
+        if (size != 1)
+            return;
+        // perhaps a new program (a reloaded page), whose pictures count from
+        // 1 again: its first is whole, as at joining
+        s.host_away = false;
+        s.input_due = true;
+        peer_fresh(s, now_ms);
+        s.screen = GuestScreen();
+        return;
+    case kPeerAlive:
+        take_peer_alive(s, data, size, now_ms);
+        return;
     case kPicture: {
+        peer_heard(s, now_ms);
         BandResult result = guest_take_band(s.screen, data, size);
         if (result == BandResult::kComplete) {
             PictureAck ack;
@@ -133,7 +208,10 @@ void refusal(Session &s, const uint8_t *data, size_t size)
     if (!decode(data, size, refused))
         return;
     std::string why = std::string("the relay refused: ") + refusal_text(refused.reason);
-    if (s.phase == Phase::kStarting) {
+    if (s.phase == Phase::kStarting && s.host && s.have_code && refused.reason == Refusal::kBadTicket) {
+        s.have_code = false;
+        s.fresh_room = true;
+    } else if (s.phase == Phase::kStarting) {
         session_set_phase(s, Phase::kRefused, why);
     } else if (s.host) {
         if (refused.reason == Refusal::kBadTicket)
@@ -145,6 +223,33 @@ void refusal(Session &s, const uint8_t *data, size_t size)
         // again)
         session_set_phase(s, Phase::kEnded, why);
     }
+}
+
+// The state in words, and for a few seconds after a state of trouble ends,
+// that it is over ("... is back").
+void update_words(Session &s, int64_t now_ms)
+{
+    const char *words;
+    if (s.relay_lost || (s.answered && now_ms - s.relay_heard_ms >= kSilentMs))
+        words = kRelayLost;
+    else if (s.host)
+        words = !s.guest_in ? kWaitingForGuest : now_ms - s.peer_heard_ms >= kSilentMs ? kGuestSilent : kGuestHere;
+    else
+        words = s.host_away || now_ms - s.peer_heard_ms >= kSilentMs ? kWaitingForHost : kHostHere;
+    if (s.words && words != s.words) {
+        if (s.words == kRelayLost)
+            s.back_words = kRelayBack;
+        else if (s.words == kGuestSilent && words == kGuestHere)
+            s.back_words = kGuestBack;
+        else if (s.words == kWaitingForHost && words == kHostHere)
+            s.back_words = kHostBackWords;
+        else
+            s.back_words = nullptr;
+        s.back_until_ms = now_ms + kBackMs;
+    }
+    s.words = words;
+    if (s.back_words && now_ms >= s.back_until_ms)
+        s.back_words = nullptr;
 }
 
 }  // namespace
@@ -198,23 +303,59 @@ void session_connecting(Session &s)
     s.answered = false;
 }
 
-Reply session_receive(Session &s, const uint8_t *data, size_t size)
+Reply session_receive(Session &s, const uint8_t *data, size_t size, int64_t now_ms)
 {
     Reply reply;
     if (!data || size == 0)
         return reply;
+    // whatever it is, the relay is there
+    s.relay_heard_ms = now_ms;
     if (data[0] == kRefused)
         refusal(s, data, size);
+    else if (data[0] == kKeepAliveAnswer)
+        ;  // its only news is that it came
     else if (s.host)
-        host_message(s, data, size, reply);
+        host_message(s, data, size, reply, now_ms);
     else
-        guest_message(s, data, size, reply);
+        guest_message(s, data, size, reply, now_ms);
+    update_words(s, now_ms);
+    return reply;
+}
+
+Reply session_tick(Session &s, int64_t now_ms)
+{
+    Reply reply;
+    if (s.phase == Phase::kOpen && s.answered) {
+        if (now_ms - s.keep_alive_ms >= kKeepAliveGapMs) {
+            s.keep_alive_ms = now_ms;
+            KeepAlive ping;
+            ping.stamp = static_cast<uint32_t>(now_ms);
+            reply.send.push_back(encode(ping));
+        }
+        bool partner = s.host ? s.guest_in : !s.host_away;
+        if (partner && now_ms - s.peer_alive_ms >= kKeepAliveGapMs) {
+            s.peer_alive_ms = now_ms;
+            PeerAlive alive;
+            // 0 means "none yet" in an echo, so a stamp never is 0
+            alive.stamp = std::max<uint32_t>(1, static_cast<uint32_t>(now_ms));
+            alive.echo = s.peer_stamp;
+            if (s.peer_stamp)
+                alive.held = static_cast<uint16_t>(std::min<int64_t>(65535, now_ms - s.peer_stamp_ms));
+            reply.send.push_back(encode(alive));
+        }
+        reply.give_up = now_ms - s.relay_heard_ms >= kRelayGiveUpMs;
+    }
+    update_words(s, now_ms);
     return reply;
 }
 
 bool session_lost(Session &s, int64_t now_ms, const std::string &why)
 {
     s.answered = false;
+    if (s.phase == Phase::kStarting && s.fresh_room) {
+        s.fresh_room = false;
+        return true;
+    }
     if (s.phase == Phase::kStarting) {
         session_set_phase(s, Phase::kRefused, why);
         return false;
@@ -223,6 +364,7 @@ bool session_lost(Session &s, int64_t now_ms, const std::string &why)
         return false;
     if (!s.relay_lost) {
         s.relay_lost = true;
+        s.rtt_ms = -1;
         s.guest_in = false;
         s.input = OnlineInput();
         s.buttons_seen = 0;
@@ -234,6 +376,8 @@ bool session_lost(Session &s, int64_t now_ms, const std::string &why)
 
 bool session_retry(Session &s, int64_t now_ms)
 {
+    if (s.phase == Phase::kStarting)
+        return true;  // a new room after a ticket of before was refused
     if (s.phase != Phase::kOpen)
         return false;
     if (!s.host && now_ms - s.lost_since_ms > kGuestPatienceMs) {
@@ -268,14 +412,37 @@ OnlineInput session_host_input(Session &s)
     return in;
 }
 
+const char *session_words(const Session &s)
+{
+    if (!s.words)
+        return s.host ? kWaitingForGuest : kWaitingForHost;
+    return s.back_words ? s.back_words : s.words;
+}
+
+int session_rtt_shown(const Session &s)
+{
+    const char *words = session_words(s);
+    bool live = words == kGuestHere || words == kGuestBack || words == kHostHere || words == kHostBackWords;
+    return live ? s.rtt_ms : -1;
+}
+
+int session_title(Session &s, char *title, int size)
+{
+    std::string text = "Quarry Clash - room " + format_room_code(s.code) + " - " + session_words(s);
+    int rtt = session_rtt_shown(s);
+    if (rtt >= 0)
+        text += " - " + std::to_string(rtt) + " ms";
+    s.title_changed = false;
+    if (text == s.title)
+        return 0;
+    s.title = text;
+    snprintf(title, size, "%s", text.c_str());
+    return 1;
+}
+
 int session_host_title(Session &s, char *title, int size)
 {
-    if (!s.title_changed)
-        return 0;
-    s.title_changed = false;
-    const char *state = s.relay_lost ? "relay lost, reconnecting" : s.guest_in ? "guest playing" : "waiting for a guest";
-    snprintf(title, size, "Quarry Clash - room %s - %s", format_room_code(s.code).c_str(), state);
-    return 1;
+    return session_title(s, title, size);
 }
 
 int session_ended(const Session &s, char *why, int size)
@@ -286,17 +453,25 @@ int session_ended(const Session &s, char *why, int size)
     return 1;
 }
 
-InputMessage session_guest_input(Session &s, int buttons, int pointer_in, int pointer_down, int x, int y)
+bool session_guest_input(Session &s, int buttons, int pointer_in, int pointer_down, int x, int y, InputMessage &out)
 {
     InputMessage in;
-    in.frame = ++s.out_frame;
     in.buttons = static_cast<uint8_t>(buttons & kAllButtons);
     bool inside = pointer_in && x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
     in.pointer_in = inside;
     in.pointer_down = inside && pointer_down;
     in.x = inside ? static_cast<uint16_t>(x) : 0;
     in.y = inside ? static_cast<uint16_t>(y) : 0;
-    return in;
+    const InputMessage &was = s.sent_input;
+    bool same = in.buttons == was.buttons && in.pointer_in == was.pointer_in &&
+                in.pointer_down == was.pointer_down && in.x == was.x && in.y == was.y;
+    if (same && !s.input_due)
+        return false;
+    in.frame = ++s.out_frame;
+    s.sent_input = in;
+    s.input_due = false;
+    out = in;
+    return true;
 }
 
 }  // namespace qc_online

@@ -31,6 +31,15 @@ constexpr int64_t kStartWaitMs = 10000;
 constexpr int64_t kRetryGapMs = 1000;
 // A guest gives up on a relay (or a host) that stays away this long.
 constexpr int64_t kGuestPatienceMs = 90000;
+// Every client says something this often: a keep-alive to the relay, and
+// peer alive to its partner.
+constexpr int64_t kKeepAliveGapMs = 1000;
+// Silent this long: the other end counts as not answering.
+constexpr int64_t kSilentMs = 3000;
+// The relay silent this long: the connection is given up and made again.
+constexpr int64_t kRelayGiveUpMs = 10000;
+// How long "... is back" stays before the plain state.
+constexpr int64_t kBackMs = 3000;
 
 enum class Phase { kStarting, kOpen, kRefused, kEnded };
 
@@ -40,12 +49,29 @@ struct Session {
     RoomCode code{};       // the guest's room; the host's once the relay gave one
     bool have_code = false;
     Ticket ticket{};
+    // a host that started with a ticket of before (a reloaded page) which the
+    // relay no longer takes: it connects again for a new room
+    bool fresh_room = false;
+    bool room_printed = false;
     bool answered = false;  // the relay took this connection's hello
     Phase phase = Phase::kStarting;
     std::string why;  // of a refusal or of the end
     bool relay_lost = false;
     int64_t lost_since_ms = 0;
     bool title_changed = true;
+
+    // liveness, in the link's clock (ms)
+    int64_t relay_heard_ms = 0;   // the last message from the relay
+    int64_t peer_heard_ms = 0;    // the last message from the partner
+    int64_t keep_alive_ms = -1000000;  // the last keep-alive and peer alive sent
+    int64_t peer_alive_ms = -1000000;
+    uint32_t peer_stamp = 0;      // the partner's newest stamp, 0 none
+    int64_t peer_stamp_ms = 0;    // when it came
+    int rtt_ms = -1;              // the last round trip measured, -1 none
+    const char *words = nullptr;  // the state shown, a text of the table in online/README.md
+    const char *back_words = nullptr;  // "... is back" until back_until_ms
+    int64_t back_until_ms = 0;
+    std::string title;  // the last title made
 
     // the host's
     HostStream stream;
@@ -61,6 +87,9 @@ struct Session {
     // the guest's
     GuestScreen screen;
     uint32_t out_frame = 0;
+    bool host_away = false;  // the relay said so, and not yet host back
+    InputMessage sent_input;  // the last input sent
+    bool input_due = true;    // send the input of the moment, changed or not
 };
 
 // What the transport does after a message.
@@ -72,6 +101,7 @@ struct Reply {
     bool restarted = false;
     bool picture_may_go = false;  // the host's stream may have room again
     bool picture_shown = false;  // the guest has a new picture: guest_picture(screen)
+    bool give_up = false;  // the relay said nothing for kRelayGiveUpMs: drop the connection, connect again
 };
 
 // A host's or a guest's link (of code) before it connects: false, with the
@@ -87,8 +117,12 @@ Bytes session_hello(const Session &s);
 std::string session_room_query(const Session &s);
 void session_connecting(Session &s);
 
-// A whole binary message (at least one byte) from the relay.
-Reply session_receive(Session &s, const uint8_t *data, size_t size);
+// A whole binary message (at least one byte) from the relay, at now_ms.
+Reply session_receive(Session &s, const uint8_t *data, size_t size, int64_t now_ms);
+
+// The clock, a few times a second while connected: the keep-alives due, the
+// state's words and round trip, and whether to give the connection up.
+Reply session_tick(Session &s, int64_t now_ms);
 
 // The connection is gone: at start that is the answer (why becomes the
 // refusal); later the relay counts as lost. True when it is worth trying
@@ -104,13 +138,21 @@ bool session_stream_has_room(const Session &s);
 void session_copy_picture(Picture &pic, const unsigned short *pixels, int pitch);
 // The game's look at player 2's controls, once a pass.
 OnlineInput session_host_input(Session &s);
-// The window's title into title, and 1, when it changed since the last call.
+// The window's title (host or guest) into title, and 1, when it changed
+// since the last call.
+int session_title(Session &s, char *title, int size);
 int session_host_title(Session &s, char *title, int size);
+// The state's words of the moment, and the round trip shown with them (-1:
+// none, while nobody answers).
+const char *session_words(const Session &s);
+int session_rtt_shown(const Session &s);
 
 // The guest: 1 once the host has gone or the link gave up, with the line.
 int session_ended(const Session &s, char *why, int size);
-// Its controls of the moment, as the message to send.
-InputMessage session_guest_input(Session &s, int buttons, int pointer_in, int pointer_down, int x, int y);
+// Its controls of the moment: true, with the message to send, when they
+// differ from those last sent or are due again (after joining, or the host's
+// return); the message's frame counts the messages sent.
+bool session_guest_input(Session &s, int buttons, int pointer_in, int pointer_down, int x, int y, InputMessage &out);
 
 }  // namespace qc_online
 

@@ -50,10 +50,9 @@ bool present_window();
 // The window's pixel in game pixels; false where the game has none (the
 // border, SDL's own pointer moves after a switch).
 bool window_pointer(Uint16 wx, Uint16 wy, Sint32 &x, Sint32 &y);
-// What the window takes from the event queue; window_input_ends carries it
-// out once the queue is empty.
-void window_key(const SDL_keysym &key);
-void window_resize_asked(int w, int h);
+// Every event goes past the window first, which takes what is its own;
+// window_input_ends carries out what it asked for once the queue is empty.
+void window_event(const SDL_Event &event);
 void window_input_ends();
 // The library under the program is sdl12-compat (SDL 2 under an SDL 1.2
 // face), not SDL 1.2 itself.

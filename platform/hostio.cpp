@@ -1,3 +1,7 @@
+// The platform layer (hostio.h): start-up and shut-down, the present, the
+// input of each pass and the image table, with the handheld's buttons and
+// exit handler next to the desktop's. What only the desktop programs do is
+// in the files of desktop.h.
 #include "hostio.h"
 
 #include <SDL_image.h>
@@ -218,13 +222,13 @@ int wzUpdateInput()
     Sint32 x = 0, y = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+#ifndef QC_HANDHELD
+        desktop::window_event(event);
+#endif
         switch (event.type) {
         case SDL_KEYDOWN:
             if (event.key.keysym.sym == SDLK_c && (event.key.keysym.mod & KMOD_CTRL))
                 quit = 1;
-#ifndef QC_HANDHELD
-            desktop::window_key(event.key.keysym);
-#endif
             break;
         case SDL_MOUSEMOTION:
             // counted as a touch even with no button down: the game follows
@@ -264,9 +268,6 @@ int wzUpdateInput()
         case SDL_ACTIVEEVENT:
             if (event.active.state & SDL_APPMOUSEFOCUS)
                 desktop::online_pointer_over(event.active.gain != 0);
-            break;
-        case SDL_VIDEORESIZE:
-            desktop::window_resize_asked(event.resize.w, event.resize.h);
             break;
         case SDL_JOYBUTTONDOWN:
             if (desktop::start_button(event.jbutton.which, event.jbutton.button))

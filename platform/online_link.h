@@ -48,6 +48,8 @@ OnlineLink *online_join(const char *url, const char *code, char *why, int why_si
 int online_guest_picture(OnlineLink *link, unsigned short *pixels);
 // Once a guest frame: the controls of the moment.
 void online_guest_input(OnlineLink *link, int buttons, int pointer_in, int pointer_down, int x, int y);
+// The guest window's title for the state of the moment; 1 when it changed.
+int online_guest_title(OnlineLink *link, char *title, int size);
 // 1 once the host has gone or the link gave up, with the line to print.
 int online_guest_ended(OnlineLink *link, char *why, int size);
 

@@ -53,6 +53,11 @@ int online_guest_picture(OnlineLink *, unsigned short *)
 
 void online_guest_input(OnlineLink *, int, int, int, int, int) {}
 
+int online_guest_title(OnlineLink *, char *, int)
+{
+    return 0;
+}
+
 int online_guest_ended(OnlineLink *, char *, int)
 {
     return 1;

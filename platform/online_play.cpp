@@ -72,12 +72,11 @@ void send_picture()
 void run_guest()
 {
     static Uint16 picture[GAME_W * GAME_H];
-    char text[512], code[64];
-    online_room_code(online.link, code, sizeof code);
-    snprintf(text, sizeof text, "Quarry Clash - guest in room %s", code);
-    SDL_WM_SetCaption(text, "Quarry Clash");
+    char text[512];
     SDL_FillRect(tmp_screen, NULL, 0);
     for (;;) {
+        if (online_guest_title(online.link, text, sizeof text))
+            SDL_WM_SetCaption(text, "Quarry Clash");
         int quit = wzUpdateInput();
         int buttons = (pad[PAD_X] ? 1 : 0) | (pad[PAD_Y] ? 2 : 0) | (pad[PAD_B] ? 4 : 0);
         int down = (SDL_GetMouseState(0, 0) & SDL_BUTTON(1)) ? 1 : 0;

@@ -23,9 +23,7 @@ bool window_pointer(Uint16 wx, Uint16 wy, Sint32 &x, Sint32 &y)
     return true;
 }
 
-void window_key(const SDL_keysym &) {}
-
-void window_resize_asked(int, int) {}
+void window_event(const SDL_Event &) {}
 
 void window_input_ends() {}
 

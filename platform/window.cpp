@@ -24,8 +24,14 @@ const int TILE = 16;
 const int TILES_X = GAME_W / TILE;
 const int TILES_Y = GAME_H / TILE;
 
+// F11, and Return or the keypad's Enter with Alt, switch to full screen and
+// back.
+const int SWITCH_KEYS = 3;
+const SDLKey SWITCH_KEY[SWITCH_KEYS] = {SDLK_F11, SDLK_RETURN, SDLK_KP_ENTER};
+
 struct View {
     int desktop_w, desktop_h;  // 0 when SDL does not know
+    int desktop_bpp;
     int k, left, top;          // game pixel (x, y) is the k x k block at left + kx, top + ky
     bool full;
     bool screenless;           // the dummy driver: no screen to fill or to fit
@@ -33,11 +39,9 @@ struct View {
     Uint32 window_flags;
     bool repaint;              // the whole display, border and all, at the next present
     // After a switch SDL itself moves the pointer (to the screen's centre
-    // going full screen, and the window that comes back reports where the
-    // pointer is; Wine reports it more than once, as its window moves): the
-    // positions reported in the passes right after it are none of the
-    // player's, and the last of them counts only once the pointer has moved
-    // off it.
+    // going full screen), and the window that comes back reports where the
+    // pointer rests: none of those positions is the player's. Which ones
+    // they are: switch_report.
     bool settling, settle_seen;
     int settle_passes;
     int settle_x, settle_y;
@@ -47,6 +51,7 @@ struct View {
     // asked for in this pass's events, made once the queue is empty
     bool toggle;
     int resize_w, resize_h;
+    bool switch_down[SWITCH_KEYS];  // seen going down, not yet up
     // tiles enlarged into the display but not yet handed to SDL, a bit a
     // column (sdl12-compat's sends are paced: see send_waits)
     Uint32 unsent[TILES_Y];
@@ -93,6 +98,38 @@ bool rgb565(const SDL_PixelFormat *f)
     return f->BytesPerPixel == 2 && f->Rmask == 0xF800 && f->Gmask == 0x07E0 && f->Bmask == 0x001F;
 }
 
+#ifdef _WIN32
+// Windows goes full screen at the desktop's own depth. At 16 bits it would
+// change the whole display's depth to show the mode, and under Wine such a
+// display widens the picture by plain shifts (white as 0xF8FCF8) where the
+// window, whose 16-bit picture GDI copies onto the desktop, shows white as
+// 0xFFFFFF. At the desktop's depth the picture goes through our table
+// instead, which widens as GDI does.
+int full_depth()
+{
+    return view.desktop_bpp > 8 ? view.desktop_bpp : 16;
+}
+
+// 5 or 6 bits to 8 as GDI does: the top bits again below, so that the
+// largest value is 0xFF.
+Uint8 widened(int value, int bits)
+{
+    return Uint8((value << (8 - bits)) | (value >> (2 * bits - 8)));
+}
+#else
+// SDL widens the 16-bit picture itself on X, with plain shifts: the table
+// does the same.
+int full_depth()
+{
+    return 16;
+}
+
+Uint8 widened(int value, int bits)
+{
+    return Uint8(value << (8 - bits));
+}
+#endif
+
 // Where the picture goes on a display of this size, and a full repaint.
 void lay_out()
 {
@@ -104,8 +141,8 @@ void lay_out()
     view.lut_for_display = false;
     if (!rgb565(screen->format)) {
         for (int p = 0; p < 65536; p++)
-            view.lut[p] = SDL_MapRGB(screen->format, Uint8((p >> 11) << 3), Uint8(((p >> 5) & 0x3F) << 2),
-                                     Uint8((p & 0x1F) << 3));
+            view.lut[p] = SDL_MapRGB(screen->format, widened(p >> 11, 5), widened((p >> 5) & 0x3F, 6),
+                                     widened(p & 0x1F, 5));
         view.lut_for_display = true;
     }
 }
@@ -144,7 +181,8 @@ void hide_pointer(bool full)
 
 SDL_Surface *set_mode(int w, int h, Uint32 flags)
 {
-    SDL_Surface *made = SDL_SetVideoMode(w, h, 16, flags);
+    int depth = (flags & SDL_FULLSCREEN) ? full_depth() : 16;
+    SDL_Surface *made = SDL_SetVideoMode(w, h, depth, flags);
     if (made) {
         screen = made;
         view.full = (flags & SDL_FULLSCREEN) != 0;
@@ -180,6 +218,65 @@ void start_settling()
     view.settling = true;
     view.settle_seen = false;
     view.settle_passes = SETTLE_PASSES;
+    SDL_GetMouseState(&view.settle_x, &view.settle_y);
+}
+
+#ifdef _WIN32
+// Windows (Wine, measured) moves the pointer to the screen's centre a
+// moment after the switch, and its window that comes back moves on for a
+// while, reporting the resting pointer at each new place. SDL 1.2 tells none
+// of that from the player's moves: the positions of the first fifth of a
+// second are taken for the system's, and the last of them until the pointer
+// leaves it.
+bool switch_report(int wx, int wy)
+{
+    if (!view.settle_seen || view.settle_passes > 0 || (wx == view.settle_x && wy == view.settle_y)) {
+        view.settle_seen = true;
+        view.settle_x = wx;
+        view.settle_y = wy;
+        return true;
+    }
+    return false;
+}
+#else
+// On X, SDL has moved the pointer by the time the switch returns and knows
+// where it left it (start_settling asks); what comes of the switch later is
+// reported at that very place. The real SDL 1.2 sends no motion at all to
+// where it believes the pointer already is, so after leaving full screen
+// often nothing comes: a time of grace would swallow the player's first
+// move, a tap of a touch screen or a pen being one single jump.
+bool switch_report(int wx, int wy)
+{
+    return wx == view.settle_x && wy == view.settle_y;
+}
+#endif
+
+bool switch_key(const SDL_keysym &key)
+{
+    return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+}
+
+void note_switch_key(SDLKey sym, bool down)
+{
+    for (int i = 0; i < SWITCH_KEYS; i++)
+        if (sym == SWITCH_KEY[i])
+            view.switch_down[i] = down;
+}
+
+// When the window gets the keyboard back (after a switch), the real SDL 1.2
+// takes the keys' state afresh from X, with no event; a switch key that was
+// down at that moment stays down for SDL once its release has gone to
+// another window, or came before, and SDL then drops the next press of it as
+// no change: a quick tap right after coming back did nothing. A switch key
+// that SDL holds down but that this window never saw go down is let go
+// again. (SDL 1.2 has no call for it: its state is the array SDL_GetKeyState
+// gives.)
+void forget_unseen_switch_keys()
+{
+    Uint8 *state = SDL_GetKeyState(0);
+    for (int i = 0; i < SWITCH_KEYS; i++)
+        if (state && state[SWITCH_KEY[i]] && !view.switch_down[i])
+            state[SWITCH_KEY[i]] = 0;
 }
 
 // The first mode: full screen, or a window of k; the original window when
@@ -192,6 +289,7 @@ void open_display(const Options &options)
     const SDL_VideoInfo *info = SDL_GetVideoInfo();
     view.desktop_w = info ? info->current_w : 0;
     view.desktop_h = info ? info->current_h : 0;
+    view.desktop_bpp = info && info->vfmt ? info->vfmt->BitsPerPixel : 0;
     int k = options.scale ? options.scale : default_scale();
     view.k = k;
     view.window_w = GAME_W * k;
@@ -249,12 +347,8 @@ void resize_window(int w, int h)
 bool game_pixel(int wx, int wy, Sint32 &x, Sint32 &y)
 {
     if (view.settling) {
-        if (!view.settle_seen || view.settle_passes > 0 || (wx == view.settle_x && wy == view.settle_y)) {
-            view.settle_seen = true;
-            view.settle_x = wx;
-            view.settle_y = wy;
+        if (switch_report(wx, wy))
             return false;
-        }
         view.settling = false;
     }
     int gx = divided_down(wx - view.left, view.k);
@@ -488,6 +582,9 @@ void present_scaled()
 
 bool open_window(const Options &options)
 {
+    // the game's name until online play names a room (left unset, X shows
+    // no title at all and Windows "SDL_app")
+    SDL_WM_SetCaption("Quarry Clash", "Quarry Clash");
     open_display(options);
     return true;
 }
@@ -510,16 +607,35 @@ bool window_pointer(Uint16 wx, Uint16 wy, Sint32 &x, Sint32 &y)
     return true;
 }
 
-void window_key(const SDL_keysym &key)
+void window_event(const SDL_Event &event)
 {
-    if (key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)))
-        view.toggle = !view.toggle;
-}
-
-void window_resize_asked(int w, int h)
-{
-    view.resize_w = w;
-    view.resize_h = h;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        if (switch_key(event.key.keysym))
+            view.toggle = !view.toggle;
+        note_switch_key(event.key.keysym.sym, true);
+        break;
+    case SDL_KEYUP:
+        note_switch_key(event.key.keysym.sym, false);
+        break;
+    case SDL_VIDEORESIZE:
+        view.resize_w = event.resize.w;
+        view.resize_h = event.resize.h;
+        break;
+    case SDL_VIDEOEXPOSE:
+        // What the system shows of the window is gone (covered, moved off
+        // the screen): the present sends only changed tiles, and on a still
+        // screen nothing would change.
+        view.repaint = true;
+        break;
+    case SDL_ACTIVEEVENT:
+        // back from an icon: the same, where the system sends no expose
+        if ((event.active.state & SDL_APPACTIVE) && event.active.gain)
+            view.repaint = true;
+        break;
+    default:
+        break;
+    }
 }
 
 void window_input_ends()
@@ -529,6 +645,7 @@ void window_input_ends()
     view.toggle = false;
     view.resize_w = 0;
     view.resize_h = 0;
+    forget_unseen_switch_keys();
     if (view.settle_passes > 0)
         view.settle_passes--;
     if (resize_w)

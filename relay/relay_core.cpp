@@ -12,15 +12,15 @@ using namespace qc_online;
 
 // ---- small pieces -----------------------------------------------------------------
 
-static bool take_token(Bucket &bucket, double per_ms, double burst, int64_t now_ms)
+static bool take_token(Bucket &bucket, double per_ms, double burst, int64_t now_ms, double count = 1)
 {
     if (now_ms > bucket.at_ms) {
         bucket.tokens = std::min(burst, bucket.tokens + per_ms * static_cast<double>(now_ms - bucket.at_ms));
         bucket.at_ms = now_ms;
     }
-    if (bucket.tokens < 1)
+    if (bucket.tokens < count)
         return false;
-    bucket.tokens -= 1;
+    bucket.tokens -= count;
     return true;
 }
 
@@ -52,8 +52,32 @@ static std::string key_of(const RoomCode &code)
     return std::string(code.symbols, kCodeLength);
 }
 
+// A host gone without its bye (a reloaded page, a lost network, the
+// silence limit): its room and its guest wait for it to come back with its
+// ticket, the guest told how long.
+static void host_away(Relay &relay, Room &room, Actions &out)
+{
+    room.host = 0;
+    room.host_away = true;
+    room.host_away_ms = relay.now_ms;
+    if (room.guest)
+        send(out, room.guest, encode(HostAway{static_cast<uint16_t>(relay.limits.host_wait_ms / 1000)}));
+}
+
+// The room is no more: its guest hears that the host has left.
+static void end_room(Relay &relay, std::map<std::string, Room>::iterator room, Actions &out)
+{
+    ConnId guest = room->second.guest;
+    relay.rooms.erase(room);
+    if (guest) {
+        relay.conns.erase(guest);
+        send(out, guest, encode_signal(kHostGone));
+        close(out, guest, kCloseNormal);
+    }
+}
+
 // Takes the connection out of its room and out of the relay; its partner
-// hears of it. A host's room goes with it: its guest is told and closed.
+// hears of it. A host's room ends with it only after its bye.
 static void detach(Relay &relay, ConnId id, Actions &out)
 {
     auto found = relay.conns.find(id);
@@ -65,13 +89,10 @@ static void detach(Relay &relay, ConnId id, Actions &out)
     if (conn.role == Role::kNone || room == relay.rooms.end())
         return;
     if (conn.role == Role::kHost && room->second.host == id) {
-        ConnId guest = room->second.guest;
-        relay.rooms.erase(room);
-        if (guest) {
-            relay.conns.erase(guest);
-            send(out, guest, encode_signal(kHostGone));
-            close(out, guest, kCloseNormal);
-        }
+        if (conn.said_bye)
+            end_room(relay, room, out);
+        else
+            host_away(relay, room->second, out);
     } else if (conn.role == Role::kGuest && room->second.guest == id) {
         room->second.guest = 0;
         if (room->second.host)
@@ -132,14 +153,19 @@ static void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t 
         key = key_of(code);
         room = relay.rooms.emplace(key, Room()).first;
     }
+    bool was_away = room->second.host_away;
     room->second.host = id;
+    room->second.host_away = false;
     room->second.last_ms = now_ms;
     Conn &conn = relay.conns[id];
     conn.role = Role::kHost;
     conn.room = key;
     send(out, id, encode(RoomMessage{code, relay_ticket(relay, code)}));
-    if (room->second.guest)
+    if (room->second.guest) {
         send(out, id, encode_signal(kGuestIn));
+        if (was_away)
+            send(out, room->second.guest, encode_signal(kHostBack));
+    }
 }
 
 static void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t now_ms, Actions &out)
@@ -156,7 +182,12 @@ static void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t 
     conn.role = Role::kGuest;
     conn.room = key;
     send(out, id, encode_signal(kJoined));
-    send(out, room->second.host, encode_signal(kGuestIn));
+    if (room->second.host) {
+        send(out, room->second.host, encode_signal(kGuestIn));
+    } else {
+        int64_t left = relay.limits.host_wait_ms - (now_ms - room->second.host_away_ms);
+        send(out, id, encode(HostAway{static_cast<uint16_t>(std::max<int64_t>(0, left) / 1000)}));
+    }
 }
 
 // Every first message counts against its address, a refused one too: that
@@ -173,13 +204,80 @@ static bool hello_allowed(Relay &relay, const std::string &address, int64_t now_
     return take_token(found->second, limits.hellos_per_minute / 60000.0, limits.hellos_per_minute, now_ms);
 }
 
+// ---- liveness -----------------------------------------------------------------------
+
+// A client's keep-alive, answered at once with its own stamp: that answer is
+// how the client knows the relay is still there.
+static void answer_keep_alive(Relay &relay, ConnId id, const uint8_t *data, size_t size, Actions &out)
+{
+    KeepAlive ping;
+    if (!decode(data, size, ping) || ping.answer)
+        return relay_refuse(relay, id, Refusal::kBadMessage, out);
+    ping.answer = true;
+    send(out, id, encode(ping));
+}
+
+// The relay's own pause (a stopped process, a suspended machine) is nobody's
+// silence: every clock that counts against a client starts again.
+static void forgive_pause(Relay &relay, int64_t now_ms)
+{
+    int64_t gap = relay.last_tick_ms < 0 ? 0 : now_ms - relay.last_tick_ms;
+    relay.last_tick_ms = now_ms;
+    if (gap <= kPauseGapMs)
+        return;
+    // What happened before the pause moves on by its length; what came in
+    // since (the first events after it may be handled before this tick,
+    // within moments of now) stays. The pause began some time after the
+    // last tick, so a time moved on may pass now: it stops there.
+    int64_t resumed = now_ms - kPauseGapMs / 2;
+    auto shift = [&](int64_t &at) {
+        if (at < resumed)
+            at = std::min(now_ms, at + gap);
+    };
+    for (auto &entry : relay.conns) {
+        shift(entry.second.heard_ms);
+        shift(entry.second.opened_ms);
+    }
+    for (auto &entry : relay.rooms) {
+        shift(entry.second.last_ms);
+        if (entry.second.host_away)
+            shift(entry.second.host_away_ms);
+    }
+}
+
+// Connections silent past the limit are closed, and rooms whose host did
+// not come back in time end.
+static void end_silent(Relay &relay, int64_t now_ms, Actions &out)
+{
+    const Limits &limits = relay.limits;
+    std::vector<ConnId> silent;
+    for (const auto &[id, conn] : relay.conns)
+        if (conn.role != Role::kNone && now_ms - conn.heard_ms >= limits.silence_ms)
+            silent.push_back(id);
+    for (ConnId id : silent) {
+            relay_refuse(relay, id, Refusal::kSilent, out);
+    }
+
+    std::vector<std::string> over;
+    for (const auto &[key, room] : relay.rooms)
+        if (room.host_away && now_ms - room.host_away_ms >= limits.host_wait_ms)
+            over.push_back(key);
+    for (const std::string &key : over)
+        end_room(relay, relay.rooms.find(key), out);
+}
+
 // ---- the events -------------------------------------------------------------------
 
 void relay_open(Relay &relay, ConnId id, const std::string &address, int64_t now_ms)
 {
+    relay.now_ms = now_ms;
+    // the clock's reference for a pause, should one come before the first tick
+    if (relay.last_tick_ms < 0)
+        relay.last_tick_ms = now_ms;
     Conn conn;
     conn.address = address;
     conn.opened_ms = now_ms;
+    conn.heard_ms = now_ms;
     conn.messages = Bucket{2 * relay.limits.messages_per_second, now_ms};
     relay.conns[id] = conn;
 }
@@ -190,8 +288,10 @@ void relay_message(Relay &relay, ConnId id, const uint8_t *data, size_t size, bo
     auto found = relay.conns.find(id);
     if (found == relay.conns.end())
         return;
+    relay.now_ms = now_ms;
     Conn &conn = found->second;
     const Limits &limits = relay.limits;
+    conn.heard_ms = now_ms;
     if (size > kMaxMessage)
         return relay_refuse(relay, id, Refusal::kTooBig, out);
     if (!take_token(conn.messages, limits.messages_per_second / 1000.0, 2 * limits.messages_per_second, now_ms))
@@ -211,18 +311,35 @@ void relay_message(Relay &relay, ConnId id, const uint8_t *data, size_t size, bo
         }
         return;
     }
+    if (data[0] == kKeepAlive)
+        return answer_keep_alive(relay, id, data, size, out);
     if (!is_peer_message(data[0]))
         return relay_refuse(relay, id, Refusal::kBadMessage, out);
     auto room = relay.rooms.find(conn.room);
     if (room == relay.rooms.end())
         return;
+    // the one peer message the relay reads: the host's goodbye ends its room
+    if (conn.role == Role::kHost && data[0] == kBye)
+        conn.said_bye = true;
     ConnId to = conn.role == Role::kHost ? room->second.guest : room->second.host;
     // a host alone in its room has nobody to talk to: its messages go
     // nowhere and keep the room no livelier
     if (!to)
         return;
-    room->second.last_ms = now_ms;
+    // keep-alives keep the connection, not the room
+    if (data[0] != kPeerAlive)
+        room->second.last_ms = now_ms;
     send(out, to, Bytes(data, data + size));
+}
+
+void relay_charge(Relay &relay, ConnId id, double frames, int64_t now_ms, Actions &out)
+{
+    auto found = relay.conns.find(id);
+    if (found == relay.conns.end() || frames <= 0)
+        return;
+    double rate = relay.limits.messages_per_second;
+    if (!take_token(found->second.messages, rate / 1000.0, 2 * rate, now_ms, frames))
+        relay_refuse(relay, id, Refusal::kFlood, out);
 }
 
 void relay_closed(Relay &relay, ConnId id, Actions &out)
@@ -232,6 +349,9 @@ void relay_closed(Relay &relay, ConnId id, Actions &out)
 
 void relay_tick(Relay &relay, int64_t now_ms, Actions &out)
 {
+    relay.now_ms = now_ms;
+    forgive_pause(relay, now_ms);
+    end_silent(relay, now_ms, out);
     const Limits &limits = relay.limits;
     std::vector<ConnId> refuse;
     for (const auto &[id, conn] : relay.conns)

@@ -27,8 +27,17 @@ struct Limits {
     double messages_per_second = 500;  // each connection, bursts of twice that
     double hellos_per_minute = 30;     // each address, bursts of that many
     size_t max_addresses = 100000;     // addresses whose hellos are counted
-    size_t max_queue_bytes = 2 * 1024 * 1024;  // waiting for one slow reader
+    // waiting for one slow reader: what the messages cost in memory (see
+    // queue_cost in relay_main.cpp), and how many
+    size_t max_queue_bytes = 2 * 1024 * 1024;
+    size_t max_queue_messages = 4096;
+    int64_t silence_ms = 15 * 1000;   // nothing at all from a connection in a room
+    int64_t host_wait_ms = 60 * 1000;  // a room whose host went without a goodbye
 };
+
+// A gap in the relay's own clock longer than this (between two ticks) is
+// the relay's pause, not its clients' silence.
+constexpr int64_t kPauseGapMs = 2000;
 
 // Refills at rate a millisecond up to burst; each use takes one.
 struct Bucket {
@@ -39,17 +48,23 @@ struct Bucket {
 enum class Role { kNone, kHost, kGuest };
 
 struct Conn {
-    std::string address;  // the peer's IP address, for the hello limit
+    std::string address;  // the client's address_key (addresses.h), for the hello limit
     int64_t opened_ms = 0;
     Role role = Role::kNone;
     std::string room;  // the code's 8 symbols, when in one
     Bucket messages;
+    int64_t heard_ms = 0;  // the last message from it
+    bool said_bye = false;  // a host whose bye has passed: its room ends with it
 };
 
 struct Room {
     ConnId host = 0;
     ConnId guest = 0;
     int64_t last_ms = 0;  // the last message between the two, or the opening
+    // host 0 with this set: the host went without a goodbye at that time,
+    // and the room waits for its ticket
+    int64_t host_away_ms = 0;
+    bool host_away = false;
 };
 
 struct Relay {
@@ -60,6 +75,8 @@ struct Relay {
     std::unordered_map<std::string, Bucket> hellos;
     // the system's random source (getrandom); a fuzzer gives its own
     bool (*fill_random)(uint8_t *out, size_t size) = nullptr;
+    int64_t now_ms = 0;  // the time of the last event, open, message or tick
+    int64_t last_tick_ms = -1;
 };
 
 struct Action {
@@ -84,6 +101,9 @@ void relay_closed(Relay &relay, ConnId id, Actions &out);
 // Refuses a connection for a reason only the socket layer sees (a message
 // over the limit, a full queue).
 void relay_refuse(Relay &relay, ConnId id, qc_online::Refusal reason, Actions &out);
+// Frames of the connection that are no message of their own (a fragment,
+// a ping, a pong): each takes from the same flood limit as a message.
+void relay_charge(Relay &relay, ConnId id, double frames, int64_t now_ms, Actions &out);
 // The clock: rooms idle too long, connections that never said hello, old
 // hello counts. Call it about once a second.
 void relay_tick(Relay &relay, int64_t now_ms, Actions &out);

@@ -3,8 +3,10 @@
 // messages are put together from their frames, queued for slow readers and
 // written when the socket takes them. With --web it also serves the web
 // release over plain HTTP on the same port (web_files.cpp picks the file).
+#include "addresses.h"
 #include "relay_core.h"
 #include "web_files.h"
+#include "wire_bytes.h"
 
 #include <libwebsockets.h>
 #include <openssl/sha.h>
@@ -12,6 +14,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,6 +46,11 @@ struct Options {
     std::string cert, cert_key;  // TLS: both or neither
     std::string web;  // the web release's folder, "" for none
     Limits limits;
+    std::vector<std::string> proxies;  // whose X-Forwarded-For is believed
+    int v6_prefix = 64;
+    size_t per_address = 64;
+    size_t max_connections = 0;  // 0: what the descriptor limit leaves
+    size_t max_queued_total = 256u << 20;  // all slow readers' queues together
 };
 
 // One WebSocket connection as this file sees it.
@@ -55,6 +65,18 @@ struct Link {
     Bytes rx;  // the message whose frames are coming in
     bool rx_binary = false;
     bool rx_too_big = false;
+    // what came in, to tell frames the callbacks never see (charge_unseen_frames)
+    uint64_t wire_start = 0;  // read by the handshake's end
+    uint64_t payload = 0;     // payload bytes of the frames seen
+    uint64_t frames = 0;      // frames seen
+    uint64_t charged = 0;     // bytes charged as unseen frames so far
+};
+
+// A line for an event that may come thousands of times a second: at most
+// one every few seconds, with the count since the last one.
+struct Notice {
+    int64_t last_ms = -1000000;
+    uint64_t count = 0;
 };
 
 struct Process;
@@ -76,6 +98,13 @@ struct Process {
     Tick tick{};
     WebRoot web;
     Bytes scratch;  // a message written at once, with LWS_PRE in front
+    size_t queued_total = 0;  // the cost of every link's queue
+    // connections counted from the accept on (accept_connection)
+    ConnectionCaps caps;
+    std::unordered_map<lws *, std::string> counted;  // each one's key
+    bool accepting = false;  // a connection accepted, its wsi not yet made
+    std::string accepting_key;
+    Notice at_cap;
 };
 
 // What lws keeps for us with each connection (zeroed by lws): a WebSocket's
@@ -115,6 +144,63 @@ Process &process_of(lws *wsi)
     return *static_cast<Process *>(lws_context_user(lws_get_context(wsi)));
 }
 
+void notice(Notice &n, int64_t now, const std::string &what)
+{
+    ++n.count;
+    if (now - n.last_ms < 5000)
+        return;
+    fprintf(stderr, "quarryclash-relay: %s (%llu since the last such line)\n", what.c_str(),
+            static_cast<unsigned long long>(n.count));
+    n.last_ms = now;
+    n.count = 0;
+}
+
+// ---- slow readers -------------------------------------------------------------------
+
+// What a queued message costs in memory, not only its bytes: lws's room in
+// front, the allocator's header and rounding, its vector in the deque. A
+// queue of one-byte messages costs 72 times its bytes.
+size_t queue_cost(size_t size)
+{
+    return sizeof(Bytes) + ((LWS_PRE + size + 16 + 15) & ~static_cast<size_t>(15));
+}
+
+// Whether one more message of size fits the link's queue, and the relay's
+// queues together: every queue is bounded, and so is the sum of them, so
+// that many slow readers at once cannot take the relay's memory either.
+bool queue_has_room(const Process &p, const Link &link, size_t size)
+{
+    const Limits &limits = p.relay.limits;
+    size_t cost = queue_cost(size);
+    return link.queue.size() < limits.max_queue_messages && link.queued + cost <= limits.max_queue_bytes &&
+           p.queued_total + cost <= p.options.max_queued_total;
+}
+
+void queue_push(Process &p, Link &link, const Bytes &message)
+{
+    Bytes framed(LWS_PRE + message.size());
+    memcpy(framed.data() + LWS_PRE, message.data(), message.size());
+    size_t cost = queue_cost(message.size());
+    link.queued += cost;
+    p.queued_total += cost;
+    link.queue.push_back(std::move(framed));
+}
+
+void queue_pop(Process &p, Link &link)
+{
+    size_t cost = queue_cost(link.queue.front().size() - LWS_PRE);
+    link.queued -= cost;
+    p.queued_total -= cost;
+    link.queue.pop_front();
+}
+
+void queue_clear(Process &p, Link &link)
+{
+    p.queued_total -= link.queued;
+    link.queued = 0;
+    link.queue.clear();
+}
+
 // current: the connection whose callback is running, if any.
 void carry_out(Process &p, Actions &actions, lws *current = nullptr)
 {
@@ -131,9 +217,8 @@ void carry_out(Process &p, Actions &actions, lws *current = nullptr)
             link.close_status = actions[i].status;
         } else {
             const Bytes &message = actions[i].message;
-            if (link.queued + message.size() > p.relay.limits.max_queue_bytes) {
-                link.queue.clear();
-                link.queued = 0;
+            if (!queue_has_room(p, link, message.size())) {
+                queue_clear(p, link);
                 relay_refuse(p.relay, actions[i].conn, Refusal::kTooSlow, actions);
                 continue;
             }
@@ -156,14 +241,20 @@ void carry_out(Process &p, Actions &actions, lws *current = nullptr)
                 }
                 continue;
             }
-            Bytes framed(LWS_PRE + message.size());
-            memcpy(framed.data() + LWS_PRE, message.data(), message.size());
-            link.queued += message.size();
-            link.queue.push_back(std::move(framed));
+            queue_push(p, link, message);
         }
         lws_callback_on_writable(link.wsi);
     }
     actions.clear();
+}
+
+void forget_link(Process &p, ConnId id)
+{
+    auto found = p.links.find(id);
+    if (found == p.links.end())
+        return;
+    queue_clear(p, found->second);
+    p.links.erase(found);
 }
 
 // A header of the request, "" when it has none (or one lws cannot copy).
@@ -202,6 +293,159 @@ bool origin_allowed(const Options &options, lws *wsi)
     return false;
 }
 
+// ---- connections, counted by client ----------------------------------------------
+
+std::string socket_peer(int fd)
+{
+    sockaddr_storage peer;
+    socklen_t size = sizeof peer;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0)
+        return "";
+    if (peer.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+void refuse_at_cap(Process &p, const std::string &key)
+{
+    bool total = p.caps.open >= p.caps.total;
+    notice(p.at_cap, now_ms(),
+           total ? "connections refused: " + std::to_string(p.caps.total) + " open, the most in all"
+                 : "connections refused: " + std::to_string(p.caps.per_key) + " open from " + key +
+                       ", the most from one client");
+}
+
+// A socket just accepted, before lws has read a byte of it: a client
+// holding descriptors without a word counts as much as one that talks. A
+// refused one is closed at once, so the listening socket never has a
+// connection waiting that accept cannot take (the total stays below the
+// descriptor limit), and the loop never spins on it.
+bool accept_connection(Process &p, int fd)
+{
+    if (p.accepting) {
+        // the last one accepted never became a connection
+        caps_give(p.caps, p.accepting_key);
+        p.accepting = false;
+    }
+    std::string ip = socket_peer(fd);
+    // a trusted proxy's connections count only in the total until their
+    // request names the client (count_client)
+    std::string key = is_trusted_proxy(p.options.proxies, ip) ? "" : address_key(ip, p.options.v6_prefix);
+    if (!caps_take(p.caps, key)) {
+        refuse_at_cap(p, key);
+        return false;
+    }
+    p.accepting = true;
+    p.accepting_key = key;
+    return true;
+}
+
+// lws's new connection for the socket accept_connection let in.
+void connection_made(Process &p, lws *wsi)
+{
+    if (!p.accepting)
+        return;  // not one of ours (the listening socket itself)
+    p.counted[wsi] = p.accepting_key;
+    p.accepting = false;
+}
+
+void connection_gone(Process &p, lws *wsi)
+{
+    auto found = p.counted.find(wsi);
+    if (found == p.counted.end())
+        return;
+    caps_give(p.caps, found->second);
+    p.counted.erase(found);
+}
+
+// The key a request's client counts under: the peer's address, or behind
+// a proxy named by --trusted-proxy the one it forwarded. Anyone else's
+// X-Forwarded-For is ignored: a client names itself whatever it likes.
+std::string client_key(const Process &p, lws *wsi)
+{
+    char peer[INET6_ADDRSTRLEN + 8] = "";
+    lws_get_peer_simple(wsi, peer, sizeof peer);
+    std::string ip = peer;
+    if (is_trusted_proxy(p.options.proxies, ip)) {
+        std::string client = forwarded_client(header(wsi, WSI_TOKEN_X_FORWARDED_FOR));
+        if (!client.empty())
+            ip = client;
+    }
+    return address_key(ip, p.options.v6_prefix);
+}
+
+// The connection counted under its client's key from now on (it may be a
+// proxy's, whose next request is another client's): false when that
+// client has its most already.
+bool count_client(Process &p, lws *wsi, const std::string &key)
+{
+    auto found = p.counted.find(wsi);
+    if (found == p.counted.end() || found->second == key)
+        return true;
+    if (!caps_move(p.caps, found->second, key)) {
+        refuse_at_cap(p, key);
+        return false;
+    }
+    found->second = key;
+    return true;
+}
+
+// The most connections open at once: what the descriptor limit leaves
+// after a reserve (the listening socket, lws's own, the web release's
+// files, one for each answer being sent).
+size_t connection_total(const Options &options)
+{
+    constexpr size_t kReserve = 64;
+    rlimit limit;
+    size_t descriptors = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                             ? static_cast<size_t>(limit.rlim_cur)
+                             : 1024;
+    size_t total = descriptors > 2 * kReserve ? descriptors - kReserve : descriptors / 2;
+    if (!options.web.empty())
+        total /= 2;
+    return options.max_connections ? std::min(options.max_connections, total) : total;
+}
+
+// ---- frames that are no message -------------------------------------------------------
+
+// A frame's header from a client: 2 bytes, up to 8 of length, 4 of mask;
+// through TLS each frame may also take a record of its own.
+constexpr uint64_t kFrameRoom = 14;
+constexpr uint64_t kTlsRecordRoom = 40;
+constexpr uint64_t kSmallestFrame = 6;  // a client must mask even an empty ping
+
+// A piece of a frame the callbacks saw (its last when ends).
+void frame_part(Link &link, size_t payload, bool ends)
+{
+    link.payload += payload;
+    if (ends)
+        ++link.frames;
+}
+
+// lws answers a ping itself and never tells the relay, so a flood of pings
+// would cost a core and pass every limit. The kernel's count of bytes read
+// tells them: what came beyond the payload of the frames seen and room for
+// their headers is charged as frames of the smallest size a client can
+// send. An honest client's keep-alive once a second costs a few tokens.
+void charge_unseen_frames(Process &p, int64_t now, Actions &actions)
+{
+    uint64_t room = kFrameRoom + (p.options.cert.empty() ? 0 : kTlsRecordRoom);
+    for (auto &[id, link] : p.links) {
+        uint64_t wire = 0;
+        if (link.closing || !tcp_bytes_received(lws_get_socket_fd(link.wsi), wire))
+            continue;
+        uint64_t explained = link.wire_start + link.payload + room * link.frames + link.charged;
+        if (wire <= explained)
+            continue;
+        uint64_t unseen = wire - explained;
+        link.charged += unseen;
+        relay_charge(p.relay, id, static_cast<double>(unseen) / kSmallestFrame, now, actions);
+    }
+}
+
 // ---- the web release ------------------------------------------------------------
 
 void close_file(Session *session)
@@ -229,6 +473,16 @@ bool add(lws *wsi, const char *name, const std::string &value, unsigned char **a
     return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char *>(name),
                                        reinterpret_cast<const unsigned char *>(value.data()),
                                        static_cast<int>(value.size()), at, end) == 0;
+}
+
+// An answer has as long as it keeps moving: each piece the socket takes
+// gives it another while. A phone on a slow link loads the whole release;
+// a client that reads nothing holds its connection and file that long.
+constexpr int kWebStallSeconds = 10;
+
+void keep_moving(lws *wsi)
+{
+    lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_CONTENT, kWebStallSeconds);
 }
 
 int serve_web(Process &p, lws *wsi, Session *session, const char *uri)
@@ -275,6 +529,7 @@ int serve_web(Process &p, lws *wsi, Session *session, const char *uri)
     session->sending = true;
     session->fd = fd;
     session->left = file.size;
+    keep_moving(wsi);
     lws_callback_on_writable(wsi);
     return 0;
 }
@@ -299,6 +554,7 @@ int send_web_part(lws *wsi, Session *session)
         return -1;
     }
     if (!last) {
+        keep_moving(wsi);
         lws_callback_on_writable(wsi);
         return 0;
     }
@@ -317,19 +573,47 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
 {
     Session *session = static_cast<Session *>(user);
     switch (reason) {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
+        // nonzero: lws closes the socket it has just accepted
+        return accept_connection(*static_cast<Process *>(lws_context_user(lws_get_context(wsi))),
+                                 static_cast<int>(reinterpret_cast<intptr_t>(in)))
+                   ? 0
+                   : 1;
+    case LWS_CALLBACK_WSI_CREATE:
+        connection_made(process_of(wsi), wsi);
+        break;
+    case LWS_CALLBACK_WSI_DESTROY:
+        connection_gone(process_of(wsi), wsi);
+        break;
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: {
         Process &p = process_of(wsi);
         // nonzero: lws refuses the upgrade and closes
-        return path_is_relay(wsi) && origin_allowed(p.options, wsi) ? 0 : 1;
+        return path_is_relay(wsi) && origin_allowed(p.options, wsi) && count_client(p, wsi, client_key(p, wsi))
+                   ? 0
+                   : 1;
     }
     case LWS_CALLBACK_ESTABLISHED: {
         Process &p = process_of(wsi);
         session->id = p.next_id++;
-        char address[INET6_ADDRSTRLEN + 8] = "";
-        lws_get_peer_simple(wsi, address, sizeof address);
         Link &link = p.links[session->id];
         link.wsi = wsi;
-        relay_open(p.relay, session->id, address, now_ms());
+        tcp_bytes_received(lws_get_socket_fd(wsi), link.wire_start);
+        // the key the upgrade was counted under (client_key's, then)
+        auto counted = p.counted.find(wsi);
+        relay_open(p.relay, session->id,
+                   counted != p.counted.end() && !counted->second.empty() ? counted->second : client_key(p, wsi),
+                   now_ms());
+        return 0;
+    }
+    case LWS_CALLBACK_RECEIVE_PONG: {
+        Process &p = process_of(wsi);
+        auto found = p.links.find(session->id);
+        if (found == p.links.end() || found->second.closing)
+            return 0;
+        frame_part(found->second, len, true);
+        Actions actions;
+        relay_charge(p.relay, session->id, 1, now_ms(), actions);
+        carry_out(p, actions, wsi);
         return 0;
     }
     case LWS_CALLBACK_RECEIVE: {
@@ -338,7 +622,9 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         if (found == p.links.end() || found->second.closing)
             return 0;
         Link &link = found->second;
-        if (lws_is_first_fragment(wsi) && lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) {
+        bool frame_ends = lws_remaining_packet_payload(wsi) == 0;
+        frame_part(link, len, frame_ends);
+        if (lws_is_first_fragment(wsi) && lws_is_final_fragment(wsi) && frame_ends) {
             // the usual case: the whole message at once, decided on in place
             Actions actions;
             relay_message(p.relay, session->id, static_cast<uint8_t *>(in), len, lws_frame_is_binary(wsi),
@@ -356,8 +642,16 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
             link.rx_too_big = true;
         else
             link.rx.insert(link.rx.end(), static_cast<uint8_t *>(in), static_cast<uint8_t *>(in) + len);
-        if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0)
+        if (!lws_is_final_fragment(wsi) || !frame_ends) {
+            // each frame of a message in pieces counts as one, so that
+            // endless empty fragments are a flood like any other
+            if (frame_ends) {
+                Actions actions;
+                relay_charge(p.relay, session->id, 1, now_ms(), actions);
+                carry_out(p, actions, wsi);
+            }
             return 0;
+        }
         Actions actions;
         if (link.rx_too_big)
             relay_refuse(p.relay, session->id, Refusal::kTooBig, actions);
@@ -381,8 +675,7 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
             size_t size = framed.size() - LWS_PRE;
             if (lws_write(wsi, framed.data() + LWS_PRE, size, LWS_WRITE_BINARY) < static_cast<int>(size))
                 return -1;
-            link.queued -= size;
-            link.queue.pop_front();
+            queue_pop(p, link);
             // what the kernel did not take waits in lws: the rest after it
             if (lws_partial_buffered(wsi))
                 break;
@@ -421,6 +714,8 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         Process &p = process_of(wsi);
         if (p.options.web.empty() || !session)
             break;
+        if (!count_client(p, wsi, client_key(p, wsi)))
+            return http_refuse(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE);
         return serve_web(p, wsi, session, static_cast<const char *>(in));
     }
     case LWS_CALLBACK_HTTP_WRITEABLE:
@@ -438,12 +733,12 @@ int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t
         // (a message is written at once) and end for good, where it should
         // wait for the relay to come back, as the host does.
         if (g_stop) {
-            p.links.erase(session->id);
+            forget_link(p, session->id);
             return 0;
         }
         Actions actions;
         relay_closed(p.relay, session->id, actions);
-        p.links.erase(session->id);
+        forget_link(p, session->id);
         carry_out(p, actions);
         return 0;
     }
@@ -464,7 +759,9 @@ void on_tick(lws_sorted_usec_list_t *sul)
 {
     Process *p = lws_container_of(sul, Tick, sul)->process;
     Actions actions;
-    relay_tick(p->relay, now_ms(), actions);
+    int64_t now = now_ms();
+    charge_unseen_frames(*p, now, actions);
+    relay_tick(p->relay, now, actions);
     carry_out(*p, actions);
     lws_sul_schedule(p->context, 0, &p->tick.sul, on_tick, 250 * LWS_US_PER_MS);
 }
@@ -511,8 +808,19 @@ void usage(FILE *to)
           "  --max-rooms N            rooms open at once (default 1000)\n"
           "  --idle-timeout SECONDS   close a room where nothing passed that long (600)\n"
           "  --hello-timeout SECONDS  close a connection with no first message (10)\n"
-          "  --hellos-per-minute N    first messages from one address (30)\n"
-          "  --messages-per-second N  messages from one connection (500, bursts of twice)\n"
+          "  --silence-timeout SECONDS  close a connection in a room that sent nothing\n"
+          "                           that long; clients say something every second (15)\n"
+          "  --host-wait SECONDS      keep a room whose host went without a goodbye (60)\n"
+          "  --hellos-per-minute N    first messages from one client (30)\n"
+          "  --messages-per-second N  messages from one connection (500, bursts of twice);\n"
+          "                           every frame counts, pings and pongs too\n"
+          "  --connections-per-client N  connections open from one client at once (64)\n"
+          "  --max-connections N      connections open at once; default: what the\n"
+          "                           descriptor limit leaves after a reserve\n"
+          "  --ipv6-prefix BITS       an IPv6 client is its address's first BITS (64)\n"
+          "  --trusted-proxy ADDR     a proxy in front (HAProxy) whose X-Forwarded-For\n"
+          "                           names the client; again for more. Anyone else's\n"
+          "                           is ignored\n"
           "  --help                   this text\n",
           to);
 }
@@ -635,10 +943,25 @@ Options parse(int argc, char **argv)
             options.limits.idle_ms = 1000 * number(arg, need(), 1, 86400);
         else if (arg == "--hello-timeout")
             options.limits.hello_ms = 1000 * number(arg, need(), 1, 600);
+        else if (arg == "--silence-timeout")
+            options.limits.silence_ms = 1000 * number(arg, need(), 3, 3600);
+        else if (arg == "--host-wait")
+            options.limits.host_wait_ms = 1000 * number(arg, need(), 1, 3600);
         else if (arg == "--hellos-per-minute")
             options.limits.hellos_per_minute = static_cast<double>(number(arg, need(), 1, 1000000));
         else if (arg == "--messages-per-second")
             options.limits.messages_per_second = static_cast<double>(number(arg, need(), 1, 1000000));
+        else if (arg == "--connections-per-client")
+            options.per_address = static_cast<size_t>(number(arg, need(), 1, 1000000));
+        else if (arg == "--max-connections")
+            options.max_connections = static_cast<size_t>(number(arg, need(), 1, 10000000));
+        else if (arg == "--ipv6-prefix")
+            options.v6_prefix = static_cast<int>(number(arg, need(), 16, 128));
+        else if (arg == "--trusted-proxy") {
+            if (address_key(need(), 128).empty())
+                bad_argument("--trusted-proxy: '" + std::string(value) + "' is not an IP address");
+            options.proxies.push_back(value);
+        }
         else
             bad_argument("unknown option '" + arg + "'");
     }
@@ -656,6 +979,8 @@ int main(int argc, char **argv)
     static Process p;  // outlives the context, whose callbacks reach it
     p.options = parse(argc, argv);
     p.relay.limits = p.options.limits;
+    p.caps.per_key = p.options.per_address;
+    p.caps.total = connection_total(p.options);
     p.relay.fill_random = system_random;
     std::string why;
     if (!p.options.web.empty() && !web_root_open(p.web, p.options.web, why)) {

@@ -570,7 +570,7 @@ TEST(OnlineLinkHostile, HostTakesOnlyWellFormedNewerInputAndKeepsStreaming)
     ASSERT_STREQ(code, "M3NP-Q2RS");
     char title[128] = "";
     EXPECT_EQ(online_host_title(link, title, sizeof title), 1);
-    EXPECT_STREQ(title, "Quarry Clash - room M3NP-Q2RS - guest playing");
+    EXPECT_STREQ(title, "Quarry Clash - room M3NP-Q2RS - player 2 is here");
     OnlineInput in{};
     online_host_input(link, &in);
     EXPECT_EQ(in.guest_in, 1);
@@ -735,6 +735,72 @@ TEST(OnlineLinkHostile, GuestAsksForAWholePictureAfterEachBadBandAndShowsOnlyWho
     EXPECT_TRUE(board.wait_for("joined again", 10000));
     EXPECT_TRUE(over_limit.load());
     EXPECT_EQ(online_guest_ended(link, ended, sizeof ended), 0) << ended;
+    online_close(link);
+}
+
+// A relay that never reads while it sends bands the guest cannot use: the
+// guest asks for a whole picture, and while that request waits to be
+// written it asks no more (a queue of one for each band would grow without
+// bound, gigabytes at the rate a relay can send). Once the relay reads,
+// what arrives is what the kernel's buffers took, and one more: far fewer
+// requests than bad bands.
+TEST(OnlineLinkHostile, GuestHoldsOneWholeRequestAtMostWhileTheRelayReadsNothing)
+{
+    constexpr size_t kBands = 2000000;
+    Board board;
+    std::atomic<size_t> requests{0};
+    std::atomic<size_t> sent{0};
+    FakeRelay fake([&](Peer &p, int n) {
+        Bytes m;
+        if (n > 0 || !p.handshake() || !p.next(m))
+            return;
+        int small = 4096;
+        setsockopt(p.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        p.message(encode_signal(kJoined));
+        // a band that is no band, a thousand to a write, for 20 s at most
+        std::string bands;
+        for (int i = 0; i < 1000; ++i)
+            bands += std::string{'\x82', '\x01', static_cast<char>(kPicture)};
+        int64_t until = now_ms() + 20000;
+        size_t at = 0;
+        while (sent < kBands && now_ms() < until) {
+            pollfd out{p.fd, POLLOUT, 0};
+            if (poll(&out, 1, 100) <= 0)
+                continue;
+            ssize_t put = send(p.fd, bands.data() + at, bands.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put <= 0)
+                continue;
+            at += static_cast<size_t>(put);
+            if (at == bands.size()) {
+                at = 0;
+                sent += 1000;
+            }
+        }
+        // then a whole picture: its confirmation comes after every request
+        HostStream host;
+        Picture good(kPicturePixels, 0x0f0f);
+        std::vector<Bytes> whole;
+        if (!host_send_picture(host, good.data(), whole))
+            return board.fail("no picture to send");
+        for (const Bytes &band : whole)
+            p.message(band);
+        while (p.next(m, 10000)) {
+            if (m == encode_signal(kWholeRequest))
+                ++requests;
+            else if (m == encode(PictureAck{1}))
+                return board.mark("confirmed");
+        }
+        board.fail("no confirmation");
+    });
+    char why[256] = "";
+    OnlineLink *link = online_join(fake.url().c_str(), "k7qm-4xpa", why, sizeof why);
+    ASSERT_NE(link, nullptr) << why;
+    EXPECT_TRUE(board.wait_for("confirmed", 40000));
+    for (const std::string &failure : board.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(sent.load(), kBands);
+    EXPECT_LT(requests.load(), kBands / 20) << "a whole request was queued for each bad band";
+    printf("%zu bad bands, %zu whole requests\n", sent.load(), requests.load());
     online_close(link);
 }
 

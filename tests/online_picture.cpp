@@ -185,6 +185,28 @@ TEST(OnlinePicture, RefusesDamagedOrMisplacedBands)
         b.resize(kBandHeaderSize + size);
         return b;
     };
+    // 61 kB of stream that inflate to 60 MiB: refused after its rows, for
+    // no more than their work (zlib stops where the buffer ends)
+    auto bomb = [&]() {
+        Bytes b(first.begin(), first.begin() + kBandHeaderSize);
+        z_stream z{};
+        deflateInit(&z, 9);
+        std::vector<uint8_t> zeros(1 << 20, 0), out(1 << 16);
+        for (int mib = 0; mib < 60; ++mib) {
+            z.next_in = zeros.data();
+            z.avail_in = static_cast<uInt>(zeros.size());
+            int flush = mib == 59 ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, flush);
+                b.insert(b.end(), out.data(), out.data() + (out.size() - z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        EXPECT_LE(b.size(), kMaxMessage) << "the band must be refused for what it inflates to, not its size";
+        return b;
+    };
     struct Case {
         const char *what;
         Bytes band;
@@ -196,6 +218,7 @@ TEST(OnlinePicture, RefusesDamagedOrMisplacedBands)
         {"a byte after the stream", plus(first)},
         {"a damaged stream", edit(first, 20, first[20] ^ 0xff)},
         {"a stream of more rows", longer()},
+        {"a stream that inflates to 60 MiB", bomb()},
         {"another type", edit(first, 0, kInput)},
         {"seq 0", edit(edit(edit(edit(first, 1, 0), 2, 0), 3, 0), 4, 0)},
         {"flags 2", edit(first, 9, 2)},

@@ -30,35 +30,53 @@ TEST(OnlineProtocol, RoomCodesUseAll40BitsAndNoLookAlikes)
     EXPECT_EQ(format_room_code(room_code_from_bytes(ones)), "ZZZZ-ZZZZ");
 }
 
-TEST(OnlineProtocol, ParsesARoomCodeAsItIsTyped)
+TEST(OnlineProtocol, ParsesARoomCodeAsItIsTypedOrPasted)
 {
+    // why: for a refusal, the start of the line's reason
+    const char *const kLookAlike = "codes have no 0, O, 1 or I";
+    const char *const kPlain = "(eight letters and digits";
+    const char *const kBadLink = "cannot be read";
     struct Case {
         const char *typed;
         const char *code;  // null: refused
+        const char *why;
     } cases[] = {
-        {"K7QM-4XPA", "K7QM-4XPA"},
-        {"k7qm-4xpa", "K7QM-4XPA"},
-        {"K7QM4XPA", "K7QM-4XPA"},
-        {"  K7QM-4XPA ", "K7QM-4XPA"},
-        {"K7QM 4XPA", nullptr},
-        {"K7QM--4XPA", nullptr},
-        {"K7Q-M4XPA", nullptr},
-        {"K7QM-4XP", nullptr},
-        {"K7QM-4XPAB", nullptr},
-        {"K7QM-4XP0", nullptr},  // zero, not in the alphabet
-        {"K7QM-4XPO", nullptr},
-        {"K7QM-4XP1", nullptr},
-        {"K7QM-4XPI", nullptr},
-        {"", nullptr},
-        {"         ", nullptr},
-        {"K7QM-4XP\xc3\xa4", nullptr},
+        {"K7QM-4XPA", "K7QM-4XPA", nullptr},
+        {"k7qm-4xpa", "K7QM-4XPA", nullptr},
+        {"K7QM4XPA", "K7QM-4XPA", nullptr},
+        {"  K7QM-4XPA ", "K7QM-4XPA", nullptr},
+        {"K7QM 4XPA", "K7QM-4XPA", nullptr},  // a space for the dash
+        {" k7 qm - 4x pa\t\n", "K7QM-4XPA", nullptr},  // spaces anywhere
+        {"http://example.org/#join=K7QM4XPA", "K7QM-4XPA", nullptr},  // a pasted link
+        {"https://example.org/?relay=wss%3A%2F%2Fr.example.org#join=k7qm-4xpa", "K7QM-4XPA", nullptr},
+        {"#join=K7QM%2D4XPA", "K7QM-4XPA", nullptr},
+        {"#join=%E0%A4%A", nullptr, kBadLink},  // a cut escape
+        {"#join=%zz", nullptr, kBadLink},
+        {"#join=", nullptr, kPlain},
+        {"http://12", nullptr, kLookAlike},
+        {"K7QM--4XPA", nullptr, kPlain},
+        {"K7Q-M4XPA", nullptr, kPlain},
+        {"K7QM-4XP", nullptr, kPlain},
+        {"K7QM-4XPAB", nullptr, kPlain},
+        {"K7QM-4XP0", nullptr, kLookAlike},  // zero, not in the alphabet
+        {"K7QM-4XPO", nullptr, kLookAlike},
+        {"K7QM-4XP1", nullptr, kLookAlike},
+        {"k7qm-4xpi", nullptr, kLookAlike},
+        {"", nullptr, kPlain},
+        {"         ", nullptr, kPlain},
+        {"K7QM-4XP\xc3\xa4", nullptr, kPlain},
     };
     for (const Case &c : cases) {
         RoomCode code;
-        bool ok = parse_room_code(c.typed, code);
+        std::string why;
+        bool ok = parse_room_code(c.typed, code, why);
         EXPECT_EQ(ok, c.code != nullptr) << "'" << c.typed << "'";
         if (ok && c.code) {
             EXPECT_EQ(format_room_code(code), c.code);
+        }
+        if (!ok && c.why) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << "'" << c.typed << "': " << why;
+            EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         }
     }
 }
@@ -81,7 +99,7 @@ TEST(OnlineProtocol, FirstMessagesCarryTheirVersionWhateverFollows)
     EXPECT_EQ(h.host.code, code);
     EXPECT_EQ(memcmp(h.host.ticket.bytes, reclaim.ticket.bytes, kTicketLength), 0);
     Bytes plain = encode(HostHello{});
-    EXPECT_EQ(plain, (Bytes{kHostHello, 1, 0, 0}));
+    EXPECT_EQ(plain, (Bytes{kHostHello, 2, 0, 0}));
     EXPECT_EQ(decode_hello(plain.data(), plain.size()).status, HelloStatus::kHost);
     Bytes joining = encode(join);
     h = decode_hello(joining.data(), joining.size());
@@ -105,11 +123,12 @@ TEST(OnlineProtocol, FirstMessagesCarryTheirVersionWhateverFollows)
         Bytes message;
         HelloStatus status;
     } cases[] = {
-        {"version 2", with(plain, 1, 2), HelloStatus::kOtherVersion},
+        {"version 1", with(plain, 1, 1), HelloStatus::kOtherVersion},
+        {"version 3", with(plain, 1, 3), HelloStatus::kOtherVersion},
         {"version 256", with(plain, 2, 1), HelloStatus::kOtherVersion},
         {"version 0, as long as a join", with(joining, 1, 0), HelloStatus::kOtherVersion},
         {"a version alone", Bytes{kJoinHello, 7, 0}, HelloStatus::kOtherVersion},
-        {"no version", Bytes{kJoinHello, 1}, HelloStatus::kBad},
+        {"no version", Bytes{kJoinHello, 2}, HelloStatus::kBad},
         {"empty", Bytes{}, HelloStatus::kBad},
         {"a peer message", Bytes{kInput, 1, 0, 0}, HelloStatus::kBad},
         {"the relay's own", Bytes{kRoom, 1, 0, 0}, HelloStatus::kBad},
@@ -206,6 +225,33 @@ TEST(OnlineProtocol, TheSmallMessagesAreExact)
     EXPECT_TRUE(decode(b.data(), b.size(), room) && room.code == code);
     b[1] = 'I';
     EXPECT_FALSE(decode(b.data(), b.size(), room));
+
+    // the keep-alives: a byte short or over is not one; the relay's answer
+    // and the client's differ only in their type
+    KeepAlive ping;
+    b = encode(KeepAlive{true, 0xdeadbeef});
+    ASSERT_EQ(b.size(), 5u);
+    EXPECT_TRUE(decode(b.data(), b.size(), ping) && ping.answer && ping.stamp == 0xdeadbeef);
+    b[0] = kKeepAlive;
+    EXPECT_TRUE(decode(b.data(), b.size(), ping) && !ping.answer);
+    b[0] = kPeerAlive;
+    EXPECT_FALSE(decode(b.data(), b.size(), ping));
+    PeerAlive alive;
+    b = encode(PeerAlive{7, 5, 300});
+    ASSERT_EQ(b.size(), 11u);
+    EXPECT_TRUE(decode(b.data(), b.size(), alive) && alive.stamp == 7 && alive.echo == 5 && alive.held == 300);
+    HostAway away;
+    b = encode(HostAway{60});
+    EXPECT_TRUE(decode(b.data(), b.size(), away) && away.seconds == 60);
+    for (Bytes whole : {encode(KeepAlive{}), encode(PeerAlive{}), encode(HostAway{})}) {
+        Bytes longer = whole;
+        longer.push_back(0);
+        whole.pop_back();
+        EXPECT_FALSE(decode(whole.data(), whole.size(), ping) || decode(whole.data(), whole.size(), alive) ||
+                     decode(whole.data(), whole.size(), away));
+        EXPECT_FALSE(decode(longer.data(), longer.size(), ping) || decode(longer.data(), longer.size(), alive) ||
+                     decode(longer.data(), longer.size(), away));
+    }
 
     for (int type = 0; type < 256; ++type)
         EXPECT_EQ(is_peer_message(static_cast<uint8_t>(type)), type >= 0x20 && type <= 0x3f) << type;

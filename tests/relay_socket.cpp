@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +76,29 @@ Bytes peer_message(uint8_t type, size_t size, uint8_t fill)
     Bytes message(size, fill);
     message[0] = type;
     return message;
+}
+
+// Services for ms, each of talkers sending a keep-alive every 500 ms, as
+// the programs do (a little more often).
+void keep_talking(Clients &clients, std::initializer_list<Client *> talkers, int ms)
+{
+    for (int at = 0; at < ms; at += 500) {
+        for (Client *c : talkers)
+            if (!c->closed)
+                send(clients, *c, encode(KeepAlive{false, static_cast<uint32_t>(at + 1)}));
+        pump(clients, std::min(500, ms - at));
+    }
+}
+
+// What came to client apart from keep-alive answers, in order.
+std::vector<Bytes> news(Client &client)
+{
+    std::vector<Bytes> out;
+    for (const Bytes &m : client.received)
+        if (m[0] != kKeepAliveAnswer)
+            out.push_back(m);
+    client.received.clear();
+    return out;
 }
 
 }  // namespace
@@ -143,7 +170,7 @@ TEST(RelaySocket, RefusesEachWrongFirstOrLaterMessage)
     RoomCode unknown = host.room.code;
     unknown.symbols[0] = unknown.symbols[0] == 'A' ? 'B' : 'A';
     Bytes other_version = join_hello(host.room.code);
-    other_version[1] = 2;  // version 2, same layout
+    other_version[1] = kProtocolVersion + 1;  // the next version, same layout
     HostHello forged;
     forged.reclaim = true;
     forged.code = host.room.code;
@@ -161,7 +188,8 @@ TEST(RelaySocket, RefusesEachWrongFirstOrLaterMessage)
         {"another version", other_version, true, Refusal::kVersion},
         {"a newer version's longer hello", Bytes{kHostHello, 9, 0, 1, 2, 3}, true, Refusal::kVersion},
         {"a peer message before any hello", peer_message(kInput, 11, 0), true, Refusal::kBadMessage},
-        {"a hello cut short", Bytes{kJoinHello, 1, 0, 'A'}, true, Refusal::kBadMessage},
+        {"a hello cut short", Bytes{kJoinHello, kProtocolVersion, 0, 'A'}, true, Refusal::kBadMessage},
+        {"a keep-alive before any hello", encode(KeepAlive{}), true, Refusal::kBadMessage},
         {"a code with a look-alike", join_hello(RoomCode{{'A', 'A', 'A', 'A', 'O', 'A', 'A', 'A'}}), true,
          Refusal::kBadMessage},
         {"a text message", join_hello(host.room.code), false, Refusal::kBadMessage},
@@ -328,6 +356,92 @@ TEST(RelaySocket, ClosesARoomWhereNothingPassedForTheIdleTime)
     EXPECT_EQ(refusal_in(*quiet.client), static_cast<int>(Refusal::kIdle));
     EXPECT_EQ(refusal_in(quiet_guest), static_cast<int>(Refusal::kIdle));
     EXPECT_TRUE(quiet_guest.closed);
+}
+
+// A host gone without its bye (a reloaded page, a killed program, a dead
+// network the relay notices by its silence) keeps its room: the guest is
+// told it waits and is not closed, the host's ticket brings it back to the
+// same guest, and only the end of the wait ends the room.
+TEST(RelaySocket, AHostGoneWithoutAGoodbyeKeepsItsRoomForItsWait)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--silence-timeout", "3", "--host-wait", "2"}));
+    Clients clients;
+    Hosted host = open_room(clients, relay.port);
+    Client &guest = join(clients, relay.port, host.room.code);
+    expect_signal(clients, guest, kJoined);
+    expect_signal(clients, *host.client, kGuestIn);
+
+    // a keep-alive is answered to its sender alone, its stamp unchanged
+    send(clients, guest, encode(KeepAlive{false, 0xfeedf00d}));
+    Bytes got;
+    ASSERT_TRUE(receive(clients, guest, got));
+    EXPECT_EQ(got, encode(KeepAlive{true, 0xfeedf00d}));
+    send(clients, guest, encode(PeerAlive{5, 0, 0}));
+    ASSERT_TRUE(receive(clients, *host.client, got));
+    EXPECT_EQ(got, encode(PeerAlive{5, 0, 0})) << "the keep-alive's answer went to the host";
+
+    // gone without a bye: the guest waits
+    hang_up(clients, *host.client);
+    ASSERT_TRUE(receive(clients, guest, got));
+    EXPECT_EQ(got, encode(HostAway{2}));
+    HostHello again;
+    again.reclaim = true;
+    again.code = host.room.code;
+    again.ticket = host.room.ticket;
+    Hosted back = open_room(clients, relay.port, encode(again));
+    EXPECT_EQ(back.room.code, host.room.code);
+    expect_signal(clients, *back.client, kGuestIn);
+    expect_signal(clients, guest, kHostBack);
+
+    // the host falls silent (its connection open) while the guest talks on:
+    // the relay hangs up on it past the silence limit, and the room waits
+    // 2 s more before it ends with "host gone"
+    keep_talking(clients, {&guest}, 4000);
+    EXPECT_TRUE(back.client->closed) << "a silent host was kept";
+    EXPECT_EQ(news(guest), std::vector<Bytes>{encode(HostAway{2})});
+    EXPECT_FALSE(guest.closed);
+    keep_talking(clients, {&guest}, 2500);
+    EXPECT_EQ(news(guest), std::vector<Bytes>{encode_signal(kHostGone)});
+    EXPECT_TRUE(wait_closed(clients, guest));
+
+    // a guest may join a room that waits for its host, and hears that it does
+    Hosted third = open_room(clients, relay.port);
+    hang_up(clients, *third.client);
+    Client &early = join(clients, relay.port, third.room.code);
+    expect_signal(clients, early, kJoined);
+    ASSERT_TRUE(receive(clients, early, got));
+    HostAway away;
+    EXPECT_TRUE(decode(got.data(), got.size(), away) && away.seconds <= 2);
+}
+
+// The relay itself paused (SIGSTOP, as a stalled machine or network looks to
+// its clients) for longer than its silence limit: when it goes on, nobody is
+// taken for silent, and the keep-alives that waited in the sockets are
+// answered.
+TEST(RelaySocket, ARelayThatWasPausedHoldsItsPauseAgainstNobody)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--silence-timeout", "3"}));
+    Clients clients;
+    Hosted host = open_room(clients, relay.port);
+    Client &guest = join(clients, relay.port, host.room.code);
+    expect_signal(clients, guest, kJoined);
+    expect_signal(clients, *host.client, kGuestIn);
+    ASSERT_EQ(kill(relay.pid, SIGSTOP), 0);
+    keep_talking(clients, {host.client, &guest}, 5000);
+    ASSERT_EQ(kill(relay.pid, SIGCONT), 0);
+    keep_talking(clients, {host.client, &guest}, 1500);
+    EXPECT_FALSE(host.client->closed);
+    EXPECT_FALSE(guest.closed);
+    for (Client *c : {host.client, &guest}) {
+        int answers = 0;
+        for (const Bytes &m : c->received) {
+            EXPECT_EQ(m[0], kKeepAliveAnswer) << "reason " << (m.size() > 1 ? static_cast<int>(m[1]) : -1);
+            answers += m[0] == kKeepAliveAnswer;
+        }
+        EXPECT_GE(answers, 12) << "the keep-alives of the pause and after";
+    }
 }
 
 TEST(RelaySocket, LetsInBrowsersOfTheAllowedOriginsAndClientsWithoutOne)
@@ -512,6 +626,44 @@ TEST(RelaySocket, ServesTlsWithItsCertificateAndOnlyThat)
 // Two relays behind HAProxy with relay/haproxy.cfg (its ports changed to
 // free ones): every room is reached through the balancer, host and guest on
 // the same relay, and rooms land on both.
+namespace {
+
+// HAProxy with relay/haproxy.cfg in front of two relays, stopped with the
+// test. It cannot say which port it took: a random high one, tried again
+// if taken.
+struct Haproxy {
+    std::string config, pid_file;
+    int front = 0;
+    ~Haproxy()
+    {
+        std::ifstream in(pid_file);
+        int pid = 0;
+        if (in >> pid && pid > 0)
+            kill(pid, SIGTERM);
+        unlink(pid_file.c_str());
+        unlink(config.c_str());
+    }
+};
+
+bool start_haproxy(Haproxy &proxy, int relay1, int relay2)
+{
+    proxy.config = "/tmp/qc-relay-haproxy-" + std::to_string(getpid()) + ".cfg";
+    proxy.pid_file = proxy.config + ".pid";
+    for (int attempt = 0; attempt < 10 && !proxy.front; ++attempt) {
+        int port = 20000 + static_cast<int>((getpid() * 7919 + attempt * 104729) % 40000);
+        std::string make = "sed -e 's/127.0.0.1:7420/127.0.0.1:" + std::to_string(port) +
+                           "/; s/127.0.0.1:7421/127.0.0.1:" + std::to_string(relay1) +
+                           "/; s/127.0.0.1:7422/127.0.0.1:" + std::to_string(relay2) + "/' " +
+                           QC_SOURCE_DIR "/relay/haproxy.cfg >" + proxy.config + " && haproxy -D -q -p " +
+                           proxy.pid_file + " -f " + proxy.config;
+        if (system(make.c_str()) == 0)
+            proxy.front = port;
+    }
+    return proxy.front != 0;
+}
+
+}  // namespace
+
 TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
 {
     std::string key = "/tmp/qc-relay-fleet-key-" + std::to_string(getpid());
@@ -523,34 +675,9 @@ TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
     for (Relay &r : relays)
         ASSERT_TRUE(start_relay(r, {"--key-file", key, "--hellos-per-minute", "1000"}));
 
-    // HAProxy cannot say which port it took: a random high one, tried again
-    // if taken
-    std::string config = "/tmp/qc-relay-haproxy-" + std::to_string(getpid()) + ".cfg";
-    std::string pid_file = config + ".pid";
-    int front = 0;
-    for (int attempt = 0; attempt < 10 && !front; ++attempt) {
-        int port = 20000 + static_cast<int>((getpid() * 7919 + attempt * 104729) % 40000);
-        std::string make = "sed -e 's/127.0.0.1:7420/127.0.0.1:" + std::to_string(port) +
-                           "/; s/127.0.0.1:7421/127.0.0.1:" + std::to_string(relays[0].port) +
-                           "/; s/127.0.0.1:7422/127.0.0.1:" + std::to_string(relays[1].port) + "/' " +
-                           QC_SOURCE_DIR "/relay/haproxy.cfg >" + config + " && haproxy -D -q -p " + pid_file +
-                           " -f " + config;
-        if (system(make.c_str()) == 0)
-            front = port;
-    }
-    ASSERT_NE(front, 0) << "haproxy did not start";
-    struct Stop {
-        std::string pid_file, config;
-        ~Stop()
-        {
-            std::ifstream in(pid_file);
-            int pid = 0;
-            if (in >> pid && pid > 0)
-                kill(pid, SIGTERM);
-            unlink(pid_file.c_str());
-            unlink(config.c_str());
-        }
-    } stop{pid_file, config};
+    Haproxy proxy;
+    ASSERT_TRUE(start_haproxy(proxy, relays[0].port, relays[1].port)) << "haproxy did not start";
+    int front = proxy.front;
 
     Clients clients;
     int on[2] = {0, 0};
@@ -559,6 +686,8 @@ TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
         // the host: a code from any relay, then the room reclaimed through
         // a URL that names it
         Hosted first = open_room(clients, front);
+        // (with its bye: a host that only hangs up leaves its room waiting)
+        send(clients, *first.client, encode(ByeMessage{}));
         hang_up(clients, *first.client);
         std::string query = "/relay?room=" + std::string(first.room.code.symbols, kCodeLength);
         HostHello again;
@@ -598,4 +727,247 @@ TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
     EXPECT_GE(on[0], 2);
     EXPECT_GE(on[1], 2);
     unlink(key.c_str());
+}
+
+// ---- the relay on the public internet -------------------------------------------
+
+namespace {
+
+Bytes join_bytes(char symbol)
+{
+    RoomCode code;
+    std::fill(code.symbols, code.symbols + kCodeLength, symbol);
+    return join_hello(code);
+}
+
+// What a first message sent by hand got: the refusal's reason, or -1 for
+// another answer (or none).
+int raw_refusal(Raw &raw, const Bytes &hello)
+{
+    Bytes message;
+    RefusedMessage refused;
+    if (!raw_frame(raw, 2, hello) || !raw_message(raw, message) ||
+        !decode(message.data(), message.size(), refused))
+        return -1;
+    return static_cast<int>(refused.reason);
+}
+
+// A host by hand: connected, its first message sent, its room's code.
+bool raw_host(Raw &raw, int port, RoomMessage &room)
+{
+    Bytes message;
+    return raw_connect(raw, port) && raw_upgrade(raw) && raw_frame(raw, 2, host_hello()) &&
+           raw_message(raw, message) && decode(message.data(), message.size(), room);
+}
+
+size_t lines_of(const std::string &text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// Bare TCP connections from one address, far more than the relay has
+// descriptors for: the relay takes a few of them, closes the rest at once,
+// still gives another client its room, and says so in a line or two (not a
+// line for every accept that fails, as a relay out of descriptors does).
+TEST(RelaySocket, ADescriptorFloodFromOneClientLeavesRoomForOthers)
+{
+    // the relay gets 400 descriptors (posix_spawn passes the limit on); this
+    // test needs more than that itself
+    rlimit mine;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &mine), 0);
+    ASSERT_GE(mine.rlim_max, 1200u) << "the test needs 1200 descriptors";
+    rlimit small = mine;
+    small.rlim_cur = 400;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+    Relay relay;
+    bool started = start_relay(relay, {});
+    rlimit big = mine;
+    big.rlim_cur = std::max<rlim_t>(mine.rlim_cur, 1200);
+    setrlimit(RLIMIT_NOFILE, &big);
+    ASSERT_TRUE(started);
+
+    std::vector<std::unique_ptr<Raw>> flood;
+    for (int i = 0; i < 600; ++i) {
+        flood.push_back(std::make_unique<Raw>());
+        raw_connect(*flood.back(), relay.port, "127.0.0.2");
+    }
+    Clients clients;
+    auto begun = std::chrono::steady_clock::now();
+    Hosted host = open_room(clients, relay.port);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    EXPECT_LT(took.count(), 2000) << "the host waited for its room";
+    // the flood keeps coming while the host plays
+    for (int i = 0; i < 300; ++i) {
+        Raw more;
+        raw_connect(more, relay.port, "127.0.0.2");
+    }
+    pump(clients, 200);
+    EXPECT_FALSE(host.client->closed);
+    std::string out = relay_output(relay);
+    EXPECT_LE(lines_of(out), 4u) << out.substr(0, 2000);
+    EXPECT_NE(out.find("from 127.0.0.2, the most from one client"), std::string::npos) << out.substr(0, 2000);
+    flood.clear();
+    setrlimit(RLIMIT_NOFILE, &mine);
+}
+
+// lws answers pings by itself: a flood of them must still count, and close
+// the connection, while a keep-alive a second does not.
+TEST(RelaySocket, CountsPingsInTheFloodLimit)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--messages-per-second", "50"}));
+    Raw calm;
+    RoomMessage room;
+    ASSERT_TRUE(raw_host(calm, relay.port, room));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(raw_frame(calm, 9, Bytes{'k', 'e', 'e', 'p'}));
+        usleep(300 * 1000);
+    }
+
+    Raw flood;
+    RoomMessage other;
+    ASSERT_TRUE(raw_host(flood, relay.port, other));
+    Bytes message;
+    // 20,000 empty pings as fast as the socket takes them, at most 3 s
+    Bytes pings;
+    for (int i = 0; i < 20000; ++i)
+        pings.insert(pings.end(), {0x89, 0x80, 1, 2, 3, 4});
+    size_t at = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (at < pings.size() && std::chrono::steady_clock::now() < until) {
+        ssize_t put = ::send(flood.fd, pings.data() + at, pings.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno != EAGAIN)
+            break;
+        at += put > 0 ? static_cast<size_t>(put) : 0;
+    }
+    RefusedMessage refused;
+    ASSERT_TRUE(raw_message(flood, message, 3000)) << "the ping flood went on unrefused";
+    ASSERT_TRUE(decode(message.data(), message.size(), refused));
+    EXPECT_EQ(refused.reason, Refusal::kFlood);
+
+    // the calm one is still there: its room answers a guest
+    Clients clients;
+    Client &guest = join(clients, relay.port, room.code);
+    expect_signal(clients, guest, kJoined);
+}
+
+// Behind HAProxy every connection comes from the proxy: the relays take
+// the client's address from its X-Forwarded-For, so one client's guesses
+// use up its own first messages only. A client that is no trusted proxy
+// gains nothing by sending the header itself.
+TEST(RelaySocket, CountsEachClientByItsOwnAddressBehindHaproxyOnly)
+{
+    std::vector<std::string> args = {"--trusted-proxy", "127.0.0.1", "--hellos-per-minute", "3"};
+    Relay relays[2];
+    for (Relay &r : relays)
+        ASSERT_TRUE(start_relay(r, args));
+    Haproxy proxy;
+    ASSERT_TRUE(start_haproxy(proxy, relays[0].port, relays[1].port)) << "haproxy did not start";
+
+    // one code in every URL, so all go to the same relay
+    const char *path = "/relay?room=K7QM4XPA";
+    Clients clients;
+    clients.source = "127.0.0.2";
+    for (int i = 0; i < 4; ++i) {
+        Client &guess = connect(clients, proxy.front, nullptr, path);
+        ASSERT_TRUE(wait_open(clients, guess));
+        send(clients, guess, join_bytes('Q'));
+        EXPECT_TRUE(expect_refusal(clients, guess, i < 3 ? Refusal::kUnknownRoom : Refusal::kTooManyJoins))
+            << "guess " << i;
+    }
+    clients.source = "127.0.0.3";
+    Client &host = connect(clients, proxy.front, nullptr, path);
+    ASSERT_TRUE(wait_open(clients, host));
+    send(clients, host, host_hello());
+    Bytes message;
+    RoomMessage room;
+    ASSERT_TRUE(receive(clients, host, message));
+    EXPECT_TRUE(decode(message.data(), message.size(), room)) << "another client's host was refused";
+
+    // straight to a relay, each time claiming another address
+    for (int i = 0; i < 4; ++i) {
+        Raw forger;
+        ASSERT_TRUE(raw_connect(forger, relays[0].port, "127.0.0.4"));
+        ASSERT_TRUE(raw_upgrade(forger, "X-Forwarded-For: 10.0.0." + std::to_string(i + 1) + "\r\n"));
+        EXPECT_EQ(raw_refusal(forger, join_bytes('2')),
+                  static_cast<int>(i < 3 ? Refusal::kUnknownRoom : Refusal::kTooManyJoins))
+            << "forged " << i;
+    }
+}
+
+// A guest that reads nothing, its host sending one-byte messages: the
+// relay counts what each costs it, and how many wait, so the guest is
+// dropped once some thousands wait in the relay, not two million (what a
+// 2 MiB cap on their bytes alone lets in, at 70 bytes of memory each).
+// The kernel's buffers take their share first: some megabytes.
+TEST(RelaySocket, CountsASlowReadersQueueByWhatItCosts)
+{
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--messages-per-second", "1000000"}));
+    Raw host;
+    RoomMessage room;
+    ASSERT_TRUE(raw_host(host, relay.port, room));
+    Bytes message;
+    Raw guest;
+    ASSERT_TRUE(raw_connect(guest, relay.port, "", "127.0.0.1", 4096) && raw_upgrade(guest));
+    ASSERT_TRUE(raw_frame(guest, 2, join_hello(room.code)) && raw_message(guest, message));
+    ASSERT_TRUE(raw_message(host, message) && message == encode_signal(kGuestIn));
+
+    // up to 2,500,000 one-byte pictures, 2.5 MB of bytes
+    Bytes frames;
+    for (int i = 0; i < 10000; ++i)
+        frames.insert(frames.end(), {0x82, 0x81, 1, 2, 3, 4, static_cast<uint8_t>(kPicture ^ 1)});
+    size_t sent = 0, at = 0;
+    bool out = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!out && sent < 2500000 && std::chrono::steady_clock::now() < until) {
+        ssize_t put = ::send(host.fd, frames.data() + at, frames.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        at += put > 0 ? static_cast<size_t>(put) : 0;
+        if (at == frames.size()) {
+            at = 0;
+            sent += 10000;
+        }
+        while (raw_message(host, message, put > 0 ? 0 : 1))
+            out = out || message == encode_signal(kGuestOut);
+    }
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!out && std::chrono::steady_clock::now() < until && raw_message(host, message, 100))
+        out = message == encode_signal(kGuestOut);
+    EXPECT_TRUE(out) << "the guest was not dropped after " << sent << " messages";
+    std::ifstream status("/proc/" + std::to_string(relay.pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM", 0) == 0)
+            printf("after %zu messages, the relay's memory at its peak:%s\n", sent, line.c_str() + 6);
+}
+
+// Ten addresses of one IPv6 /64 are one client; one of another /64 is
+// another. In a network namespace of the test's own (root, or user
+// namespaces), so that the addresses are there and nowhere else.
+TEST(RelaySocket, CountsAnIpv6ClientByItsSlash64)
+{
+    std::string setup = "true";
+    for (int i = 1; i <= 10; ++i)
+        setup += " && ip -6 addr add 2001:db8:7:7::" + std::to_string(i) + "/128 dev lo nodad";
+    setup += " && ip -6 addr add 2001:db8:7:8::1/128 dev lo nodad";
+    OwnNetwork network(setup);
+    if (!network.ok)
+        GTEST_SKIP() << network.why;
+
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--listen", "[2001:db8:7:7::1]:0", "--hellos-per-minute", "5"}));
+    int refused = 0;
+    for (int i = 1; i <= 10; ++i) {
+        Raw guess;
+        ASSERT_TRUE(raw_connect(guess, relay.port, "2001:db8:7:7::" + std::to_string(i), "2001:db8:7:7::1"));
+        ASSERT_TRUE(raw_upgrade(guess));
+        refused += raw_refusal(guess, join_bytes('3')) == static_cast<int>(Refusal::kTooManyJoins);
+    }
+    EXPECT_EQ(refused, 5) << "ten addresses of one /64 counted as more than one client";
+    Raw other;
+    ASSERT_TRUE(raw_connect(other, relay.port, "2001:db8:7:8::1", "2001:db8:7:7::1") && raw_upgrade(other));
+    EXPECT_EQ(raw_refusal(other, join_bytes('3')), static_cast<int>(Refusal::kUnknownRoom));
+    stop_relay(relay);
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -349,4 +350,79 @@ TEST(RelayWeb, RefusesAFolderThatIsNone)
     EXPECT_EQ(run_relay({"--listen", "127.0.0.1:0", "--web", site.dir + "/index.html"}, &err), 64);
     EXPECT_NE(err.find("not a folder"), std::string::npos) << err;
     EXPECT_EQ(run_relay({"--listen", "127.0.0.1:0", "--web"}, &err), 64);
+}
+
+// A phone on a slow link gets the whole program, however long it takes,
+// while a client that asks and then reads nothing is closed once its
+// answer has stopped moving for 10 s. The slow one reads at 256 kbit/s, so
+// the program takes over 11 s to come: an answer closed at a fixed time after
+// its request comes short. The kernel's send buffers are made small, in a
+// network namespace of the test's own, as a slow link's are: on loopback
+// they would take the whole program at once, and the relay would be done
+// writing before the link is.
+TEST(RelayWeb, AnAnswerThatKeepsMovingArrivesWholeAndAStalledOneIsClosed)
+{
+    OwnNetwork network("echo '4096 16384 16384' >/proc/sys/net/ipv4/tcp_wmem");
+    if (!network.ok)
+        GTEST_SKIP() << network.why;
+    Site site;
+    std::string program;
+    std::mt19937 noise(31);
+    for (int i = 0; i < 360000; i++)
+        program += static_cast<char>(noise());
+    write_file(site.dir + "/slow.wasm", program);
+    write_file(site.dir + "/big.data", std::string(8 << 20, 'x'));
+    Relay relay;
+    ASSERT_TRUE(start_relay(relay, {"--web", site.dir}));
+
+    // a client whose kernel keeps little for it unread, so that what it
+    // does not read waits at the relay
+    auto open_request = [&](Raw &raw, const std::string &path) {
+        EXPECT_TRUE(raw_connect(raw, relay.port, "", "127.0.0.1", 8192));
+        std::string text = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        EXPECT_EQ(write(raw.fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return raw.fd;
+    };
+    Raw slow_client, silent_client;
+    int slow = open_request(slow_client, "/slow.wasm"), silent = open_request(silent_client, "/big.data");
+    std::string got;
+    bool slow_done = false;
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    // 4,000 bytes each 125 ms, for at most 25 s
+    while (!slow_done && elapsed() < 25000) {
+        char buffer[4000];
+        ssize_t n = recv(slow, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0)
+            slow_done = true;
+        else if (n > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        usleep(125 * 1000);
+    }
+    size_t head = got.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_GT(elapsed(), 10500) << "read faster than the link allows";
+    EXPECT_TRUE(slow_done);
+    EXPECT_EQ(got.size() - head - 4, program.size()) << "the program came short after " << elapsed() << " ms";
+    EXPECT_TRUE(got.compare(head + 4, std::string::npos, program) == 0);
+
+    // the silent one, now read as fast as it comes: cut short long ago
+    size_t silent_got = 0;
+    timeval limit{3, 0};
+    setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[65536];
+    ssize_t n;
+    bool ended = false;
+    while ((n = recv(silent, buffer, sizeof buffer, 0)) >= 0) {
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        silent_got += static_cast<size_t>(n);
+    }
+    EXPECT_TRUE(ended) << "the silent connection is still open";
+    EXPECT_LT(silent_got, size_t{8} << 20) << "the silent one got all of it";
 }

@@ -14,6 +14,12 @@
 # is the host with its room open and nobody in it (it sends nothing then).
 # Each on the menu, on player 1's pad and in the battle.
 #
+# What the guest sends: its socket's segments and bytes to the relay a second
+# (ss's data_segs_out and bytes_acked). On loopback each WebSocket message
+# the guest writes leaves as one segment of its own, so the segments are its
+# messages; on the bad link retransmissions and coalescing blur that. On the
+# menu with the guest's pointer at rest nothing but the keep-alives goes.
+#
 # The latency: on player 2's pad, where only the guest's pointer changes the
 # picture, the guest's pointer goes to a new cell now and then; the guest
 # (QC_BENCH_LATENCY, online/link.cpp) stamps the frame whose input first
@@ -25,7 +31,11 @@
 #
 # QC_BENCH_SECONDS (4): seconds a run; QC_BENCH_ROUNDS (3): rounds, the
 # median counts; QC_BENCH_MOVES (60): pointer moves a latency round;
-# QC_BENCH_LINKS ("loopback bad"). LD_LIBRARY_PATH may name sdl12-compat.
+# QC_BENCH_LINKS ("loopback bad"); QC_BENCH_BUILD: a build folder of
+# another tree (its quarryclash, relay/quarryclash-relay and
+# bench/qc_pass_clock.so) to measure instead of this tree's build/, as an
+# earlier release for a before and after. LD_LIBRARY_PATH may name
+# sdl12-compat.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${QC_BENCH_SECONDS:-4}
@@ -34,8 +44,11 @@ out=$PWD/build/bench-report/online
 say() { echo "bench-online.sh: $*" >&2; }
 
 bash tools/deps.sh host e2e bench >&2
-cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
-cmake --build build -j4 --target quarryclash quarryclash-relay qc_pass_clock >/dev/null
+bin=${QC_BENCH_BUILD:-$PWD/build}
+if [ -z "${QC_BENCH_BUILD:-}" ]; then
+    cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
+    cmake --build build -j4 --target quarryclash quarryclash-relay qc_pass_clock e2e_sdl_version >/dev/null
+fi
 # nothing of an earlier run counts in this one
 rm -rf "$out"
 mkdir -p "$out"
@@ -87,7 +100,7 @@ start_relay() {
     local addr=127.0.0.1 log=$out/relay-$1.log
     [ "$1" = bad ] && addr=$BADLINK_HOST_ADDR
     use_link "$1"
-    "${host_in[@]}" build/relay/quarryclash-relay --listen "$addr:0" >"$log" 2>&1 &
+    "${host_in[@]}" "$bin/relay/quarryclash-relay" --listen "$addr:0" >"$log" 2>&1 &
     pids+=($!)
     for i in $(seq 100); do grep -q 'listening on' "$log" && break; sleep 0.05; done
     relay_addr[$1]=$addr
@@ -131,7 +144,7 @@ start_pair() {
     DISPLAY=$host_display xdotool mousemove 639 479
     DISPLAY=$guest_display xdotool mousemove 639 479
     rm -f "$clock"
-    (cd build && DISPLAY=$host_display exec "${host_in[@]}" env LD_PRELOAD="$PWD/bench/qc_pass_clock.so" \
+    (cd "$bin" && DISPLAY=$host_display exec "${host_in[@]}" env LD_PRELOAD="$PWD/bench/qc_pass_clock.so" \
         QC_BENCH_OUT="$clock" ./quarryclash --scale 1 --host "${relay_url[$link]}" \
         >"$out/host.stdout" 2>/dev/null) &
     host=$!
@@ -139,7 +152,7 @@ start_pair() {
     code=$(sed -n 's/^room //p' "$out/host.stdout")
     guest=
     if [ "$mode" = guest ]; then
-        (cd build && DISPLAY=$guest_display exec "${guest_in[@]}" env "$@" ./quarryclash --scale 1 \
+        (cd "$bin" && DISPLAY=$guest_display exec "${guest_in[@]}" env "$@" ./quarryclash --scale 1 \
             --join "${relay_url[$link]}" "$code" >/dev/null 2>&1) &
         guest=$!
         gwin=$(DISPLAY=$guest_display timeout 10 xdotool search --sync --onlyvisible --class quarryclash | head -n 1)
@@ -157,9 +170,10 @@ stop_pair() {
 }
 
 # run LINK MODE SCREEN ROUND: one run; "passes seconds sleep present
-# host_bytes/s guest_bytes/s" in $out/LINK-MODE-SCREEN-ROUND
+# host_bytes/s guest_bytes/s guest_segments_out/s guest_bytes_out/s" in
+# $out/LINK-MODE-SCREEN-ROUND
 run() {
-    local link=$1 mode=$2 screen=$3 round=$4 h0 h1 g0=0 g1=0
+    local link=$1 mode=$2 screen=$3 round=$4 h0 h1 g0=0 g1=0 m0=0 m1=0 o0=0 o1=0
     clock=$out/clock-$link-$mode-$screen-$round
     start_pair "$link" "$mode"
     sleep 0.5
@@ -175,12 +189,21 @@ run() {
         fi
     fi
     h0=$(socket_bytes "$link" "$host" bytes_acked)
-    [ -n "$guest" ] && g0=$(socket_bytes "$link" "$guest" bytes_received)
+    if [ -n "$guest" ]; then
+        g0=$(socket_bytes "$link" "$guest" bytes_received)
+        m0=$(socket_bytes "$link" "$guest" data_segs_out)
+        o0=$(socket_bytes "$link" "$guest" bytes_acked)
+    fi
     sleep "$seconds"
     h1=$(socket_bytes "$link" "$host" bytes_acked)
-    [ -n "$guest" ] && g1=$(socket_bytes "$link" "$guest" bytes_received)
+    if [ -n "$guest" ]; then
+        g1=$(socket_bytes "$link" "$guest" bytes_received)
+        m1=$(socket_bytes "$link" "$guest" data_segs_out)
+        o1=$(socket_bytes "$link" "$guest" bytes_acked)
+    fi
     stop_pair
     echo "$(cat "$clock") $(( (${h1:-0} - ${h0:-0}) / seconds )) $(( (${g1:-0} - ${g0:-0}) / seconds ))" \
+        "$(( (${m1:-0} - ${m0:-0}) / seconds )) $(( (${o1:-0} - ${o0:-0}) / seconds ))" \
         >"$out/$link-$mode-$screen-$round"
 }
 
@@ -226,7 +249,7 @@ done
 summary() {
     local f
     for f in "$out/$1-$2-$3"-[0-9]*; do
-        awk '{ printf "%.1f %d %d\n", $1 / $2, $(NF - 1), $NF }' "$f"
+        awk '{ printf "%.1f %d %d %d %d\n", $1 / $2, $(NF - 3), $(NF - 2), $(NF - 1), $NF }' "$f"
     done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
 # percentiles LINK: "p50 p95 max n" in ms over every round's moves
@@ -239,18 +262,20 @@ percentiles() {
 link_name() {
     if [ "$1" = bad ]; then echo "bad link"; else echo "loopback"; fi
 }
-sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
+# the SDL the program loads (e2e_sdl_version asks it), "?" if it cannot say
+sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1)
+[ -n "$sdl" ] || sdl="?"
 {
     echo "SDL $sdl, --scale 1, $rounds alternating rounds of $seconds s, the median round; the bad link"
     echo "is 50 ms each way with 10 ms of jitter and 1% loss each way, the relay on the host's side:"
     echo
-    echo "| Link | Screen | host passes/s alone | with a guest | ratio | host to relay, bytes/s | relay to guest, bytes/s |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| Link | Screen | host passes/s alone | with a guest | ratio | host to relay, bytes/s | relay to guest, bytes/s | guest to relay, segments/s | guest to relay, bytes/s |"
+    echo "|---|---|---|---|---|---|---|---|---|"
     for link in $active_links; do
         for s in menu pad1 battle; do
             read -r a _ <<<"$(summary "$link" alone "$s")"
-            read -r g hb gb <<<"$(summary "$link" guest "$s")"
-            echo "| $(link_name "$link") | $s | $a | $g | $(awk -v a="$a" -v g="$g" 'BEGIN { printf "%.3f", g / a }') | $hb | $gb |"
+            read -r g hb gb gm go <<<"$(summary "$link" guest "$s")"
+            echo "| $(link_name "$link") | $s | $a | $g | $(awk -v a="$a" -v g="$g" 'BEGIN { printf "%.3f", g / a }') | $hb | $gb | $gm | $go |"
         done
     done
     echo

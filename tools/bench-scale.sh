@@ -50,7 +50,9 @@ export DISPLAY=:$(cat "$out/scale/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=
 # window (sdl12-compat centres its window on the screen), environment
 modes=("scale1|--scale 1|90 85|" "default||362 342|" "fullscreen|--fullscreen|682 402|")
 screens="menu pad1 battle"
-sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1 || echo "?")
+# the SDL the program loads (e2e_sdl_version asks it), "?" if it cannot say
+sdl=$(build/e2e_sdl_version 2>/dev/null | cut -d' ' -f1)
+[ -n "$sdl" ] || sdl="?"
 # sdl12-compat enlarges the original window itself when a player sets it
 # up so: measured beside the game's own enlargement
 case $sdl in

@@ -7,8 +7,8 @@
 # then for each screen of the real game code (bench/pass_cost.cpp):
 #  - exact instructions a pass on x86-64, under callgrind;
 #  - exact instructions a pass on ARM, the handheld build under
-#    qemu-arm -cpu arm926 with the insncount plugin, built here from
-#    ../shared/tools/insncount (or QC_INSNCOUNT_DIR) into build-wiz/insncount;
+#    qemu-arm -cpu arm926 with the project's counting plugin
+#    (bench/insn_count.c, build/bench/qc_insn_count.so);
 #  - the share of the clear, the texts and the present in those counts;
 #  - passes per second on the desktop under Xvfb, against a bare
 #    clear-blit-flip-sleep loop, in alternating rounds of the same run.
@@ -26,7 +26,6 @@ jobs=$(nproc)
 [ "$jobs" -le 4 ] || jobs=4
 passes=${QC_BENCH_PASSES:-10}
 seconds=${QC_BENCH_SECONDS:-4}
-insncount_src=${QC_INSNCOUNT_DIR:-$root/../shared/tools/insncount}
 out=$root/build/bench-report
 screens="menu info credits pad1 pad2 battle victory"
 
@@ -36,7 +35,7 @@ bash tools/deps.sh host wiz bench
 
 # the same configuration as the test command, so the trees are shared
 cmake -S . -B build -DQC_TESTS=ON -DQC_WERROR=ON >/dev/null
-cmake --build build -j"$jobs" --target qc_bench qc_bench_split
+cmake --build build -j"$jobs" --target qc_bench qc_bench_split qc_insn_count
 bash ports/wiz/deps.sh
 cmake -S . -B build-wiz -DCMAKE_TOOLCHAIN_FILE=ports/wiz/toolchain-armel.cmake -DQC_TARGET=handheld \
       -DQC_TESTS=ON -DQC_WERROR=ON -DQC_HOST_BUILD_DIR="$root/build" >/dev/null
@@ -77,15 +76,8 @@ x86_totals whole >"$out/x86/totals.txt"
 x86_split >"$out/x86/shares.txt"
 
 # ---- ARM: qemu-arm with the counting plugin ---------------------------------
-plugin=$root/build-wiz/insncount/libinsncount.so
-if [ -f "$insncount_src/insncount.c" ]; then
-    mkdir -p build-wiz/insncount
-    # shellcheck disable=SC2046
-    gcc -O2 -shared -fPIC -o "$plugin" "$insncount_src/insncount.c" $(pkg-config --cflags --libs glib-2.0)
-else
-    say "no counting plugin at $insncount_src (set QC_INSNCOUNT_DIR): no ARM counts"
-    plugin=
-fi
+# a plugin of the machine's qemu, built in the desktop tree
+plugin=$root/build/bench/qc_insn_count.so
 
 arm_run() {  # OUTPUT PROGRAM ARGS...
     local counts=$1
@@ -93,49 +85,49 @@ arm_run() {  # OUTPUT PROGRAM ARGS...
     (cd build-wiz && qemu-arm -cpu arm926 -L "$sysroot" -plugin "$plugin,out=$counts" "$@" >/dev/null 2>&1)
 }
 
-if [ -n "$plugin" ]; then
-    say "ARM: qemu-arm -cpu arm926 with insncount, $passes passes a screen"
-    arm_run "$out/arm/whole.txt" ./bench/qc_bench count "$passes"
-    arm_run "$out/arm/split.txt" ./bench/qc_bench_split count "$passes"
-    # codes: 1.. the screens in order, 100 the clear, 101 the bare updates
-    awk -v screens="$screens" 'BEGIN { n = split(screens, s, " "); s[100] = "clear"; s[101] = "updates" }
-        $1 == "mark" && ($2 in s) { print s[$2], $4 }' "$out/arm/whole.txt" >"$out/arm/totals.txt"
-    # a mark's buckets follow its line: "bucket CODE PATH calls N insns M"
-    awk -v screens="$screens" 'BEGIN { n = split(screens, s, " ") }
-        $1 == "bucket" { part[$2, $3] = $7 }
-        END { for (i = 1; i <= n; i++) print s[i], part[i, 1] + 0, part[i, 2] + 0, part[i, 3] + 0 }' \
-        "$out/arm/split.txt" >"$out/arm/shares.txt"
+say "ARM: qemu-arm -cpu arm926 with the counting plugin, $passes passes a screen"
+arm_run "$out/arm/whole.txt" ./bench/qc_bench count "$passes"
+arm_run "$out/arm/split.txt" ./bench/qc_bench_split count "$passes"
+# codes: 1.. the screens in order, 100 the clear, 101 the bare updates
+awk -v screens="$screens" 'BEGIN { n = split(screens, s, " "); s[100] = "clear"; s[101] = "updates" }
+    $1 == "mark" && ($2 in s) { print s[$2], $4 }' "$out/arm/whole.txt" >"$out/arm/totals.txt"
+# a mark's buckets follow its line: "bucket CODE BUCKET calls N insns M"
+awk -v screens="$screens" 'BEGIN { n = split(screens, s, " ") }
+    $1 == "bucket" { part[$2, $3] = $7 }
+    END { for (i = 1; i <= n; i++) print s[i], part[i, 1] + 0, part[i, 2] + 0, part[i, 3] + 0 }' \
+    "$out/arm/split.txt" >"$out/arm/shares.txt"
 
-    # The handheld program itself on its menu: one line per entry into
-    # wzUpdateScreen, i.e. per pass. It runs until stopped.
-    # program_menu TREE NAME: quarryclash-wiz of TREE, its mean to NAME-menu.txt
-    program_menu() {
-        local tree=$1 name=$2 limit=$((passes + 3)) program_pid
-        (cd "$tree" && exec qemu-arm -cpu arm926 -L "$sysroot" \
-            -plugin "$plugin,sym=_Z14wzUpdateScreenv,limit=$limit,out=$out/arm/$name.txt" \
-            ./quarryclash-wiz >/dev/null 2>&1) &
-        program_pid=$!
-        local entries
-        for _ in $(seq 600); do
-            # none yet until the plugin has made the file
-            entries=$(grep -c '^entry' "$out/arm/$name.txt" 2>/dev/null || true)
-            [ "${entries:-0}" -ge "$limit" ] && break
-            sleep 0.1
-        done
-        kill "$program_pid" 2>/dev/null || true
-        wait "$program_pid" 2>/dev/null || true
-        # the first three entries include start-up and the warm-up of the caches
-        awk '$1 == "entry" && $2 > 3 { sum += $6; n++ } END { if (n) printf "%.0f\n", sum / n }' \
-            "$out/arm/$name.txt" >"$out/arm/$name-menu.txt"
-    }
-    say "ARM: quarryclash-wiz's own menu passes"
-    program_menu build-wiz program
-    # the device route's program, where the test command has built it
-    # (build-device/, with the stand-in Wiz toolchain)
-    if [ -x build-device/quarryclash-wiz ]; then
-        say "ARM: the device route's quarryclash-wiz, menu passes"
-        program_menu build-device device
-    fi
+# The handheld program itself on its menu: one line per entry into
+# wzUpdateScreen, i.e. per pass. It runs until stopped.
+# program_menu TREE NAME: quarryclash-wiz of TREE, its mean to NAME-menu.txt
+program_menu() {
+    local tree=$1 name=$2 limit=$((passes + 3)) program_pid
+    (cd "$tree" && exec qemu-arm -cpu arm926 -L "$sysroot" \
+        -plugin "$plugin,sym=_Z14wzUpdateScreenv,limit=$limit,out=$out/arm/$name.txt" \
+        ./quarryclash-wiz >/dev/null 2>&1) &
+    program_pid=$!
+    local entries
+    for _ in $(seq 600); do
+        # none yet until the plugin has made the file
+        entries=$(grep -c '^entry' "$out/arm/$name.txt" 2>/dev/null || true)
+        [ "${entries:-0}" -ge "$limit" ] && break
+        sleep 0.1
+    done
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    # the first three entries include start-up and the warm-up of the caches
+    awk '$1 == "entry" && $2 > 3 { sum += $6; n++ } END { if (n) printf "%.0f\n", sum / n }' \
+        "$out/arm/$name.txt" >"$out/arm/$name-menu.txt"
+}
+say "ARM: quarryclash-wiz's own menu passes"
+program_menu build-wiz program
+# the device route's program, where the test command has built it
+# (build-device/, with the stand-in Wiz toolchain)
+if [ -x build-device/quarryclash-wiz ]; then
+    say "ARM: the device route's quarryclash-wiz, menu passes"
+    program_menu build-device device
+else
+    say "no build-device/quarryclash-wiz (the test command builds it): no figure for the device route"
 fi
 
 # ---- desktop rates under an X server of our own ------------------------------

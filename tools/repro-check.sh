@@ -8,9 +8,11 @@
 # RELEASE names entries of the list below (default: all). The first build is
 # whatever this tree's build folders hold (tools/test.sh makes them); a
 # release file that is missing there fails the check. The second build starts
-# later, in a folder of another name and length under $TMPDIR, from the files
-# git knows (committed or not, without the build folders), with another umask
-# and another time zone, and builds only what the releases need (no tests).
+# later, in a folder of another name and length under $TMPDIR with nothing
+# beside it, from the files git knows (committed or not, without the build
+# folders), with another umask and another time zone, and builds only what
+# the releases need (no tests), the Windows and web libraries from source as
+# a fresh clone builds them.
 # On a difference diffoscope (tools/packages/repro.txt) says what differs;
 # the copy is then kept for a closer look. The exit status is nonzero when
 # any release differs or cannot be built.
@@ -60,8 +62,7 @@ make_windows() {
     if [ "${QC_REPRO_DEPS:-}" = reuse ]; then
         deps=${QC_MINGW_DEPS:-$repo/build-deps-mingw}
     else
-        # SDL_ttf's and SDL_image's release archives beside this tree
-        QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} bash "$copy/ports/windows/deps.sh" "$deps"
+        bash "$copy/ports/windows/deps.sh" "$deps"
     fi
     cmake -S "$copy" -B "$copy/build-win" -DCMAKE_TOOLCHAIN_FILE="$copy/ports/windows/toolchain.cmake" \
         -DQC_MINGW_DEPS="$deps" -DQC_TESTS=OFF -DQC_WERROR=ON
@@ -96,8 +97,7 @@ make_web() {
     if [ "${QC_REPRO_DEPS:-}" = reuse ]; then
         deps=$mine
     else
-        QC_SHARED_DIR=${QC_SHARED_DIR:-$repo/../shared} QC_WEB_EMSCRIPTEN=$mine/emscripten QC_WEB_NPM=no \
-            bash "$copy/ports/web/deps.sh" "$deps"
+        QC_WEB_EMSCRIPTEN=$mine/emscripten QC_WEB_NPM=no bash "$copy/ports/web/deps.sh" "$deps"
     fi
     cmake -S "$copy" -B "$copy/build-web" -DCMAKE_TOOLCHAIN_FILE="$copy/ports/web/toolchain.cmake" \
         -DQC_WEB_DEPS="$deps" -DQC_TESTS=OFF -DQC_WERROR=ON
@@ -130,9 +130,11 @@ fi
 export SOURCE_DATE_EPOCH
 
 # The copy: another folder, of another length, so that no mapped or unmapped
-# path can come out the same by chance.
+# path can come out the same by chance. It sits alone in a folder of its own,
+# as a fresh clone may: a script that reached for anything beside the tree
+# fails here (the logs go one level up).
 work=$(mktemp -d "${TMPDIR:-/tmp}/qc-repro-second.XXXXXX")
-copy=$work/quarry-clash-source
+copy=$work/alone/quarry-clash-source
 mkdir -p "$copy"
 (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
@@ -178,6 +180,13 @@ for name in "${names[@]}"; do
         failed+=("$name")
     fi
 done
+
+# and nothing was written beside the copy either
+beside=$(find "$work/alone" -mindepth 1 -maxdepth 1 ! -name quarry-clash-source)
+if [ -n "$beside" ]; then
+    say "the second build wrote beside its tree: $beside"
+    failed+=("outside the tree")
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
     say "FAILED: ${failed[*]} (the second build is kept in $work)"

@@ -4,8 +4,6 @@
 #
 #   dest      the folder the libraries are installed into (made here if
 #             need be, and made absolute)
-#   shared    the folder with deps/ (the two upstream archives, SHA256SUMS;
-#             default $QC_SHARED_DIR, else ../shared beside the source tree)
 #   recipe    an associative array: library -> the number of its recipe
 #
 # and before it defines its build_zlib, build_libpng, build_freetype,
@@ -29,7 +27,6 @@
 deps_name=ports/$(basename "$(cd "$(dirname "$0")" && pwd)")/${0##*/}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
-shared=${shared:-${QC_SHARED_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared}}
 deps_repro_cflags="-ffile-prefix-map=$dest=/qc-deps"
 export SOURCE_DATE_EPOCH=0
 
@@ -111,14 +108,45 @@ private_apt() {
         { cat "$work/apt/update.log" >&2; exit 1; }
 }
 
-# debian_source PACKAGE: unpacks Debian's source of PACKAGE (patches applied)
-# under $work and prints its folder.
+# debian_source PACKAGE [orig]: unpacks Debian's source of PACKAGE under
+# $work and prints its folder: with Debian's patches applied, or with "orig"
+# the upstream release alone (PACKAGE.orig.tar.gz). Either way apt fetches
+# the files and checks each against the signed Sources index.
 debian_source() {
-    local pkg=$1 dir=$work/src/$1
+    local pkg=$1 mode=${2:-} dir=$work/src/$1
     mkdir -p "$dir"
-    (cd "$dir" && "${apt_private[@]}" source "$pkg" >"$dir.log" 2>&1) ||
-        { cat "$dir.log" >&2; exit 1; }
-    find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+    if [ "$mode" != orig ]; then
+        (cd "$dir" && "${apt_private[@]}" source "$pkg" >"$dir.log" 2>&1) ||
+            { cat "$dir.log" >&2; exit 1; }
+        find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
+        return
+    fi
+    # apt fails when any file of the package is missing (a patch set that
+    # answers 404), but keeps the ones it fetched and checked: what counts
+    # is that the .dsc and the release it names are here.
+    (cd "$dir" && "${apt_private[@]}" source --download-only "$pkg" >"$dir.log" 2>&1) || true
+    local dsc orig sum
+    dsc=$(find "$dir" -maxdepth 1 -name '*.dsc' | head -n 1)
+    orig=$(find "$dir" -maxdepth 1 -name '*.orig.tar.*' | head -n 1)
+    if [ -z "$dsc" ] || [ -z "$orig" ]; then
+        cat "$dir.log" >&2
+        die "apt fetched no .dsc and upstream release of $pkg"
+    fi
+    # and, as dpkg-source would, the release against the .dsc's own sum
+    sum=$(awk -v f="${orig##*/}" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                                  on && $3 == f { print $1 }' "$dsc")
+    [ -n "$sum" ] && echo "$sum  $orig" | sha256sum --check --quiet --strict >/dev/null 2>&1 ||
+        die "${orig##*/} does not match the sum in ${dsc##*/}"
+    # unpacked beside, not in, the download: the folder's name (compiled
+    # into debug information) is then the release's own, as it always was
+    local top
+    # (sed reads the whole list: tar must not die of a closed pipe)
+    top=$(tar -tf "$orig" | sed -n 1p)
+    top=${top%%/*}
+    [ -n "$top" ] && [ "$top" != . ] && [ "$top" != .. ] && [ ! -e "$work/src/$top" ] ||
+        die "${orig##*/}: no single new top folder to unpack to"
+    tar -xf "$orig" -C "$work/src"
+    echo "$work/src/$top"
 }
 
 # The version apt would fetch.
@@ -126,22 +154,8 @@ debian_version() {
     apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
 
-# ---- the two upstream archives -------------------------------------------------
-
-# upstream_source ARCHIVE: checks it against SHA256SUMS, unpacks it under
-# $work and prints its folder.
-upstream_source() {
-    local archive=$1
-    [ -f "$shared/deps/$archive" ] || die "$shared/deps/$archive is missing" 2
-    (cd "$shared/deps" && grep -E "^[0-9a-f]{64}  $archive\$" SHA256SUMS | sha256sum --check --quiet --strict) ||
-        die "$archive does not match $shared/deps/SHA256SUMS"
-    mkdir -p "$work/src"
-    tar -xzf "$shared/deps/$archive" -C "$work/src"
-    echo "$work/src/${archive%.tar.gz}"
-}
-
 # add_requires PC MODULES: a static library needs its own dependencies named
-# in its .pc file; the upstream ones name none.
+# in its .pc file; SDL_ttf's and SDL_image's name none.
 add_requires() {
     local pc=$dest/lib/pkgconfig/$1
     sed -i '/^Requires.private:/d' "$pc"
@@ -196,6 +210,16 @@ build_freetype() {
 # (a patch of Debian's own; it prints -lSDL alone).
 build_sdl_ttf() {
     local src=$1
+    # Debian's patches of configure.in and Makefile.am leave them newer than
+    # the shipped configure and Makefile.in, and make would then run the
+    # autotools of whatever machine this is (or warn and go on without
+    # them): the shipped files are what is built from, so they are made the
+    # newer ones, in the order make checks them
+    local t
+    t=$(stat -c %Y "$src/configure.in" "$src/Makefile.am" | sort -n | tail -n 1)
+    touch -d "@$((t + 1))" "$src/aclocal.m4"
+    touch -d "@$((t + 2))" "$src/configure"
+    touch -d "@$((t + 3))" "$src/Makefile.in"
     (cd "$src" && ./configure "${configure_flags[@]}" --with-freetype-prefix="$dest" --with-sdl-prefix="$dest" \
         --disable-sdltest >config.out 2>&1) || { tail -n 30 "$src/config.log" >&2; exit 1; }
     make -C "$src" -j"$jobs" noinst_PROGRAMS= install >/dev/null
@@ -226,31 +250,36 @@ run_build() {
     if declare -F after_build >/dev/null; then after_build "$1"; fi
 }
 
-# build_chain [DEBIAN_PACKAGES [UPSTREAM]]: by default all six; UPSTREAM as
-# NAME:ARCHIVE words.
+# The two libraries on top of SDL. SDL_ttf with Debian's patches (two fixes
+# in SDL_ttf.c: glyph errors reported, TTF_RenderGlyph_Shaded's rows); its
+# build-system patches are for Debian's own autoreconf and do nothing for
+# the shipped configure used here. SDL_image as its upstream release alone:
+# the archive answers 404 for its patch set, and taking the patches if it
+# came back would change the libraries' bytes without any change here.
+sdl_addons="sdl_ttf:sdl-ttf2.0 sdl_image:sdl-image1.2:orig"
+
+# build_chain [LIBRARIES]: by default zlib, libpng, FreeType, SDL and the two
+# above. A library is NAME (the recipe's key, and the source package:
+# build_NAME without a version suffix builds it, e.g. libpng1.6 by
+# build_libpng) or NAME:PACKAGE[:orig] (build_NAME builds PACKAGE).
 build_chain() {
-    local t0=$SECONDS built=0 pkg version src lib name archive
-    local packages=${1:-zlib libpng1.6 freetype libsdl1.2}
-    local upstream=${2-sdl_ttf:SDL_ttf-2.0.11.tar.gz sdl_image:SDL_image-1.2.12.tar.gz}
+    local t0=$SECONDS built=0 lib name pkg mode version src
+    local libraries=${1-zlib libpng1.6 freetype libsdl1.2 $sdl_addons}
     # once one library is rebuilt, the ones after it are too
     fresh() { [ "$built" -eq 0 ] && up_to_date "$1" "recipe ${recipe[$1]}"; }
-    for pkg in $packages; do
-        fresh "$pkg" && continue
-        private_apt
-        version=$(debian_version "$pkg")
-        [ -n "$version" ] || die "no source package $pkg"
-        log "building $pkg $version"
-        src=$(debian_source "$pkg")
-        run_build "$pkg" "build_${pkg%1.*}" "$src"
-        mark_done "$pkg" "recipe ${recipe[$pkg]}"
-        built=$((built + 1))
-    done
-    for lib in $upstream; do
-        name=${lib%%:*} archive=${lib#*:}
+    for lib in $libraries; do
+        IFS=: read -r name pkg mode <<<"$lib"
         fresh "$name" && continue
-        log "building $archive"
-        src=$(upstream_source "$archive")
-        run_build "$name" "build_$name" "$src"
+        private_apt
+        version=$(debian_version "${pkg:-$name}")
+        [ -n "$version" ] || die "no source package ${pkg:-$name}"
+        log "building ${pkg:-$name} $version${mode:+ (upstream release only)}"
+        src=$(debian_source "${pkg:-$name}" "$mode")
+        if [ -n "$pkg" ]; then
+            run_build "$name" "build_$name" "$src"
+        else
+            run_build "$name" "build_${name%1.*}" "$src"
+        fi
         mark_done "$name" "recipe ${recipe[$name]}"
         built=$((built + 1))
     done

@@ -42,7 +42,8 @@ cmake --build build-web -j"$jobs" --target web-release
 # the same program with its functions' names kept, for the profile
 cmake -S . -B build-web-names -DCMAKE_TOOLCHAIN_FILE=ports/web/toolchain.cmake -DQC_TESTS=OFF \
       -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs >/dev/null
-cmake --build build-web-names -j"$jobs" --target quarryclash web-data
+# (web-app: the page itself, index.html and its scripts, beside the program)
+cmake --build build-web-names -j"$jobs" --target web-app
 
 report=$root/build-web/bench-report.md
 deps=$(sed -n 's/^QC_WEB_DEPS:PATH=//p' build-web/CMakeCache.txt)
@@ -106,11 +107,23 @@ fi
         (cd "$base_site" && cmake -E tar xf "$(realpath "$BENCH_BASELINE_ZIP")")
         base_site=$base_site/quarryclash
     fi
-    BENCH_BASELINE_SITE=$base_site WEB_ZIP=$root/build-web/quarryclash-web.zip WEB_NODE_MODULES=$deps/npm/node_modules \
-        WEB_OUT=$root/build-web/bench WEB_LIMIT=600 \
+    # bench.js's progress lines ("[bench   12.3s] ...") go to a log, the
+    # report to the table; a failure is one of those lines, so it is told
+    # from the log, not dropped with them
+    mkdir -p build-web/bench
+    pace_log=$root/build-web/bench/pace.log
+    if ! BENCH_BASELINE_SITE=$base_site WEB_ZIP=$root/build-web/quarryclash-web.zip \
+        WEB_NODE_MODULES=$deps/npm/node_modules WEB_OUT=$root/build-web/bench WEB_LIMIT=600 \
         BENCH_GAME=$root/build/quarryclash BENCH_FRAME_STEP=$root/build/e2e_frame_step.so \
         BENCH_PROFILE_SITE=$root/build-web-names/web \
-        node ports/web/bench.js | grep -v '^\['
+        node ports/web/bench.js >"$pace_log" 2>&1; then
+        {
+            echo "bench.sh: the pace could not be measured; the end of $pace_log:"
+            tail -n 15 "$pace_log"
+        } >&2
+        exit 1
+    fi
+    grep -v '^\[' "$pace_log"
     echo
     echo "The release, file by file (what a first visit loads and the service worker keeps):"
     echo

@@ -240,6 +240,8 @@
       else delete padHeld[c];
       if (down) used = true;
     }
+    // (a game played by a pad alone is in play too: install.js)
+    if (used) qc.padUsed = true;
     if (used && !gamepadInUse && !controlsInUse()) {
       gamepadInUse = true;
       if (touchScreen) fit();

@@ -8,13 +8,14 @@
 # (where ports/web/toolchain.cmake looks). Stamped and reused as
 # ports/windows/deps.sh does (tools/source-deps.sh):
 #
-#   zlib, libpng 1.6, FreeType, SDL 1.2   Debian 12's source packages
-#   SDL_ttf 2.0.11, SDL_image 1.2.12      ../shared/deps/ (upstream releases)
+#   zlib, libpng 1.6, FreeType, SDL 1.2,  Debian 12's source packages
+#   SDL_ttf 2.0.11, SDL_image 1.2.12      (SDL_image: the upstream release
+#                                         alone, tools/source-deps.sh says why)
 #
 # All static. SDL 1.2 has no driver for a web page: ports/web/sdl/ holds the
 # project's own (the canvas video driver, a timer whose SDL_Delay yields to
 # the browser, the configuration) and the patch that registers them; SDL's
-# configure knows no such host, so SDL and the two upstream libraries are
+# configure knows no such host, so SDL, SDL_ttf and SDL_image are
 # compiled from their file lists here. Emscripten gets a configuration and a
 # cache of its own under FOLDER/emscripten (Debian's cache is read-only, and
 # its ports would download): emcc-env.sh there sets EM_CONFIG and NODE_PATH
@@ -33,7 +34,7 @@ host=wasm32-unknown-emscripten
 # SDL's also changes with the page's driver and timer (ports/web/sdl), which are
 # ours and change with the game's commits: their hash is part of it.
 sdl_own=$(cd "$repo/ports/web/sdl" && find . -type f | LC_ALL=C sort | xargs cat | sha256sum | cut -c1-16)
-declare -A recipe=([emcache]=3 [zlib]=6 [libpng1.6]=6 [freetype]=7 [libsdl1.2]=8-$sdl_own [sdl_ttf]=5 [sdl_image]=6)
+declare -A recipe=([emcache]=3 [zlib]=6 [libpng1.6]=6 [freetype]=7 [libsdl1.2]=8-$sdl_own [sdl_ttf]=6 [sdl_image]=6)
 
 for tool in emcc emar emranlib node dpkg-source make; do
     command -v "$tool" >/dev/null || { echo "ports/web/deps.sh: $tool is missing (bash tools/deps.sh web)" >&2; exit 2; }
@@ -108,7 +109,7 @@ fi
 source "$em/emcc-env.sh"
 
 # zlib, libpng and FreeType take emcc as any cross compiler: the shared
-# recipes (tools/source-deps.sh); SDL and the two upstream libraries are
+# recipes (tools/source-deps.sh); SDL, SDL_ttf and SDL_image are
 # compiled from their file lists below
 export CC=emcc AR=emar RANLIB=emranlib STRIP=true
 export PKG_CONFIG_LIBDIR=$dest/lib/pkgconfig

@@ -13,13 +13,22 @@
 //                        room is open, with the code as people read it
 //   #room-code           an element with this id, if the page has one, gets
 //                        the code as its text
+//   window.qcOnlineState set it to function (words) { ... }: called with
+//                        what the program's window title says of player 2
 // This file must load before quarryclash.js, which reads Module.arguments.
 (function () {
   'use strict';
 
+  // online.js reads the address for host and guest alike (an empty
+  // ?relay= is the page's own relay); a ?relay= that is no ws: or wss:
+  // address goes to the program as it stands, which refuses it in words
+  // the page shows as a guest's page does
+  var qc = window.qcPage || {};
   function relayUrl() {
+    var url = qc.relayUrl && qc.relayUrl();
+    if (url) return url;
     var asked = new URLSearchParams(window.location.search).get('relay');
-    if (asked) return asked;
+    if (asked && asked.trim()) return asked;
     return (window.location.protocol === 'https:' ? 'wss:' : 'ws:') + '//' + window.location.host + '/relay';
   }
   window.qcRelayUrl = relayUrl;
@@ -33,7 +42,8 @@
     window.location.reload();
   };
 
-  if (window.location.hash !== '#host') return;
+  // (offline the page plays on this device alone: online.js says so)
+  if (window.location.hash !== '#host' || qc.hosting === false) return;
 
   var Module = window.Module = window.Module || {};
   Module.arguments = ['--host', relayUrl()];
@@ -47,5 +57,12 @@
       if (typeof window.qcOnlineRoom === 'function') window.qcOnlineRoom(room[1]);
     }
     if (print) print(text);
+  };
+  // the program's window title, "Quarry Clash - room CODE - who is in"
+  // (" - 12 ms", the round trip, where it has one): on the page beside the code
+  Module.onCaption = function (title) {
+    var m = /^Quarry Clash - room [0-9A-Z]{4}-[0-9A-Z]{4} - (.+?)(?: - (\d+) ms)?$/.exec(title);
+    if (m && typeof window.qcOnlineState === 'function')
+      window.qcOnlineState(m[1] + (m[2] ? ', ' + m[2] + ' ms' : ''));
   };
 })();

@@ -13,9 +13,22 @@
     window.dispatchEvent(new Event('resize'));
   }
 
-  // The game has begun once its first frame is on the canvas.
-  function started() {
-    return !!(window.Module && Module.framesPresented);
+  // Whether the page may load again for a new release now. Never once a
+  // player has touched the game (a key, a finger, the mouse, a gamepad); at
+  // the page's first look at the worker, otherwise yes: the page has only
+  // just loaded, and a room it opens or joins has had no time to be used;
+  // later, only while the game has not begun (its first frame not shown)
+  // and the page is in no room (hosting, or a guest's), which a load would
+  // take it out of.
+  var touched = false;
+  ['keydown', 'pointerdown', 'touchstart', 'mousedown'].forEach(function (type) {
+    window.addEventListener(type, function () { touched = true; }, {capture: true, passive: true});
+  });
+  function mayLoadAgain(firstLook) {
+    var qc = window.qcPage || {};
+    if (touched || qc.padUsed) return false;
+    if (firstLook) return true;
+    return !(window.Module && Module.framesPresented) && !qc.guest && !qc.hosting;
   }
 
   // ---- offline ----------------------------------------------------------
@@ -24,7 +37,9 @@
   // page loads, or later while the game has not yet begun: the page then
   // loads again, all of it from the new release. A game in play keeps the
   // files it has and the next load brings the new ones (at the menu's first
-  // frames, before anyone has touched it).
+  // frames, before anyone has touched it): see mayLoadAgain. A later look
+  // (the page shown again) finds waiting the very release it has already
+  // noted, and must not take it over then as a first look would.
   function offline() {
     if (!('serviceWorker' in navigator)) {
       note(window.isSecureContext
@@ -48,7 +63,7 @@
     function takeOver(worker, loading) {
       if (!served || switching)
         return;  // a first visit: this page is already the release being stored
-      if (started() && !loading) {
+      if (!mayLoadAgain(loading === true)) {
         if (noRoom)
           once('stored', 'A new release of the game has been found: it starts with the next load.');
         else
@@ -133,7 +148,7 @@
       return !!w && w.scriptURL === new URL(url, document.baseURI).href;
     }
     var wired = [];
-    function wire(registration) {
+    function wire(registration, first) {
       if (!registration)
         return registration;
       if (wired.indexOf(registration) < 0) {
@@ -143,11 +158,11 @@
         });
       }
       if (registration.waiting)
-        takeOver(registration.waiting, true);
+        takeOver(registration.waiting, first);
       watch(registration.installing);
       return registration;
     }
-    function look() {
+    function look(first) {
       return navigator.serviceWorker.getRegistration().then(function (registration) {
         return newest().then(function (url) {
           return current(registration, url) ? registration : navigator.serviceWorker.register(url);
@@ -156,15 +171,17 @@
           // worker serves plays on; a first visit says why
           return served && registration ? registration : navigator.serviceWorker.register('sw.js');
         });
-      }).then(wire);
+      }).then(function (registration) {
+        return wire(registration, first === true);
+      });
     }
-    var registered = look().catch(function (e) {
+    var registered = look(true).catch(function (e) {
       note('The game cannot be kept for playing offline (' + (e && e.message || e) + '): it plays while online.');
     });
     document.addEventListener('visibilitychange', function () {
       if (document.hidden)
         return;
-      registered = registered.then(look).catch(function () {});
+      registered = registered.then(function () { return look(false); }).catch(function () {});
     });
   }
 

@@ -38,18 +38,26 @@ endforeach()
 add_test(NAME web_page COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/page.js)
 set_tests_properties(web_page PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 
+# the page by keyboard alone (Tab round it and back into the game) and its
+# landmarks by axe-core
+add_test(NAME web_access COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/access.js)
+set_tests_properties(web_access PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
+
+# what makes a second release (tests/web/releases.js)
+set(qc_web_worker "WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/ports/web/worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/ports/web/sw.js")
+
 # the page as an app: offline, a new release, the manifest, and browsers
 # that lack or refuse the worker or full screen
 foreach(way offline installable new_release same_dates two_tabs failed_update full_storage broken_worker
             missing_features)
     add_test(NAME web_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/offline.js ${way})
     set_tests_properties(web_${way} PROPERTIES LABELS web TIMEOUT 240 ENVIRONMENT
-        "${qc_web_env};WEB_LIMIT=200;WEB_PYTHON=${Python3_EXECUTABLE};WEB_WORKER_TOOL=${PROJECT_SOURCE_DIR}/ports/web/worker.py;WEB_WORKER_TEMPLATE=${PROJECT_SOURCE_DIR}/ports/web/sw.js")
+        "${qc_web_env};WEB_LIMIT=200;${qc_web_worker}")
 endforeach()
 
 # a phone, a tablet and gamepads: the on-screen controls, their keys, the
 # picture at whole device pixels, a browser without pointer events or gamepads
-foreach(what layout controls gamepad scale fallback)
+foreach(what layout controls gamepad scale fallback turn)
     add_test(NAME web_touch_${what} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/touch.js ${what})
     set_tests_properties(web_touch_${what} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()
@@ -65,7 +73,7 @@ set_tests_properties(web_whole_game_touch PROPERTIES LABELS web TIMEOUT 300
 
 # online play on the page alone: the form, the room's code and Share; the
 # guest's decoding of the picture stream; its messages to and from the relay
-foreach(way page stream input)
+foreach(way page address stream input)
     add_test(NAME web_online_${way} COMMAND ${QC_NODE} ${PROJECT_SOURCE_DIR}/tests/web/online.js ${way})
     set_tests_properties(web_online_${way} PROPERTIES LABELS web TIMEOUT 120 ENVIRONMENT "${qc_web_env};WEB_LIMIT=90")
 endforeach()
@@ -94,28 +102,42 @@ add_test(NAME web_touch_frames_match_linux
 set_tests_properties(web_touch_frames_match_linux PROPERTIES LABELS "web;e2e" TIMEOUT 200 ENVIRONMENT
     "${qc_web_env};WEB_LIMIT=120;E2E_LIMIT=180${qc_web_e2e}")
 
+# a test of tests/web that a bash script runs beside the relay of the Linux
+# build: qc_web_relay_test(NAME SCRIPT TIMEOUT ENVIRONMENT [ARGUMENTS...])
+function(qc_web_relay_test name script timeout environment)
+    add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/${script} ${ARGN}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "web;e2e" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+endfunction()
+
 # the page as the guest of the Linux program hosting through the relay
 # (tests/web/online.sh): a whole game from a phone, and the faults
 foreach(way guest faults)
-    add_test(NAME web_online_${way}
-             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online.sh ${way}
-             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(web_online_${way} PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
-        "${qc_web_env};WEB_LIMIT=200;E2E_LIMIT=250${qc_web_e2e_relay}")
+    qc_web_relay_test(web_online_${way} online.sh 300 "${qc_web_env};WEB_LIMIT=200;E2E_LIMIT=250${qc_web_e2e_relay}"
+                      ${way})
 endforeach()
 
 # a page hosts through the relay that serves it (--web), the Linux program
 # joins and plays player 2, to a victory
-add_test(NAME web_online_host
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_host.sh
-         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-set_tests_properties(web_online_host PROPERTIES LABELS "web;e2e" TIMEOUT 400 ENVIRONMENT
-    "${qc_web_env};E2E_LIMIT=300${qc_web_e2e_relay}")
+qc_web_relay_test(web_online_host online_host.sh 400 "${qc_web_env};E2E_LIMIT=300${qc_web_e2e_relay}")
 
 # page with page: a phone hosts, a desktop viewport joins, both served by the
 # relay, to a victory
-add_test(NAME web_online_pages
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_pages.sh
-         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-set_tests_properties(web_online_pages PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
-    "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay}")
+qc_web_relay_test(web_online_pages relay_pages.sh 300 "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay}"
+                  web_online_pages online_pages.js)
+
+# a phone hosts, a page joins, both served by the relay, through a stall:
+# the relay paused (each length its own test, side by side), the hosting
+# page frozen, reloaded, its network cut
+foreach(way relay-3 relay-8 relay-20 relay-60 frozen reload cut)
+    qc_web_relay_test(web_online_stall_${way} relay_pages.sh 300 "${qc_web_env};E2E_LIMIT=200${qc_web_e2e_relay}"
+                      web_online_stall_${way} online_stall.js ${way})
+endforeach()
+
+# pages in rooms, served by the relay (--web): the address followed, the
+# room shown, keys let go, landmarks; a new release while pages play; phones
+# turned while hosting and joined
+foreach(way room release turn)
+    qc_web_relay_test(web_rooms_${way} relay_pages.sh 300
+                      "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay};${qc_web_worker}" web_rooms_${way} rooms.js ${way})
+endforeach()

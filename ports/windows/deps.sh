@@ -11,9 +11,9 @@
 #
 #   zlib, libpng 1.6, FreeType, SDL 1.2 (+ SDLmain)  Debian 12's source packages
 #   OpenSSL 3.0, libwebsockets 4.1 (online play)     Debian 12's source packages
-#   SDL_ttf 2.0.11, SDL_image 1.2.12                  ../shared/deps/ (upstream
-#                                                     releases; Debian's archive
-#                                                     does not serve these two)
+#   SDL_ttf 2.0.11, SDL_image 1.2.12                  Debian 12's source packages
+#                                                     (SDL_image: the upstream
+#                                                     release alone)
 #
 # Everything is static except SDL, which is built as SDL.dll (LGPL: the
 # player can replace it) with its import library; the other recipes are
@@ -28,7 +28,7 @@ host=i686-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
 
 # Bump a recipe's number when the way it is built changes.
-declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=2 [sdl_image]=2
+declare -A recipe=([zlib]=2 [libpng1.6]=2 [freetype]=2 [libsdl1.2]=3 [sdl_ttf]=3 [sdl_image]=2
                    [openssl]=1 [libwebsockets]=3)
 
 for tool in "$CC" "$CXX" dpkg-source make; do
@@ -149,4 +149,4 @@ EOF
 
 build_chain
 # after the others, so that a change here rebuilds only these two
-build_chain "openssl libwebsockets" ""
+build_chain "openssl libwebsockets"

@@ -43,7 +43,7 @@ debian=arm-linux-gnueabi
 
 # Bump a recipe's number when the way it is built changes; "base" is the
 # sysroot, SDL and the tools around the compilers.
-declare -A recipe=([base]=3 [zlib]=1 [libpng1.6]=1 [freetype]=1 [sdl_ttf]=1 [sdl_image]=1)
+declare -A recipe=([base]=3 [zlib]=1 [libpng1.6]=1 [freetype]=1 [sdl_ttf]=2 [sdl_image]=1)
 
 source "$repo/tools/source-deps.sh"
 for tool in "$debian-gcc" "$debian-g++" readelf dpkg-source make; do
@@ -216,7 +216,7 @@ if ! up_to_date base "recipe ${recipe[base]}"; then
     build_base
     mark_done base "recipe ${recipe[base]}"
 fi
-build_chain "zlib libpng1.6 freetype"
+build_chain "zlib libpng1.6 freetype $sdl_addons"
 
 left=$(find "$dest" \( -path "$dest/.stamps" -o -path "$dest/.work" \) -prune -o -name '*.pc' -print)
 [ -z "$left" ] || die ".pc files left in the toolchain: $left"

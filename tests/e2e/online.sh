@@ -197,3 +197,14 @@ wait_title() {
     done
     fail "the host's title is '$title', expected /$1/"
 }
+
+# host_quits: the host's Control+C ends it with status 0, and its guest with
+# it, status 0 as well.
+host_quits() {
+    park
+    xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
+    wait_exit 10
+    expect_status 0
+    wait_guest_exit 10
+    [ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+}

@@ -20,18 +20,18 @@ start_host
 find_window
 start_guest_x
 start_guest
-wait_title "room $room_code - guest playing"
+wait_title "room $room_code - player 2 is here"
 both 10 "the menu" menu 0 0
 
 # ---- the guest killed -----------------------------------------------------------
 
 kill -KILL "$guest_pid"
 wait_guest_exit 10
-wait_title "room $room_code - waiting for a guest"
+wait_title "room $room_code - waiting for player 2"
 move 90 115
 expect 10 "Game Info on the host with its guest gone" info
 start_guest
-wait_title "room $room_code - guest playing"
+wait_title "room $room_code - player 2 is here"
 both 10 "Game Info with the guest back" info
 
 # ---- the relay restarted ----------------------------------------------------------
@@ -46,7 +46,7 @@ holds 3 "the host's menu while the relay is away" menu 265 215
 kill -0 "$guest_pid" 2>/dev/null || fail "the guest ended when the relay went away: $(cat "$rig_out/guest.stderr")"
 start_relay "${E2E_RELAY_ARGS[@]}"
 # both try again every second
-wait_title "room $room_code - guest playing"
+wait_title "room $room_code - player 2 is here"
 move 90 145
 both 10 "Credits, the room back under its code" credits
 [ "$(grep -c '^room ' "$rig_out/game.stdout")" = 1 ] || fail "the host printed a room again: $(cat "$rig_out/game.stdout")"
@@ -77,10 +77,5 @@ done
 "$E2E_SCREEN" --quiet check pad2 "$guest_cell" && fail "the guest's D that reached the host in one burst with its release was lost"
 log "the guest's D counted after the host was held up"
 
-park
-xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
-wait_exit 10
-expect_status 0
-wait_guest_exit 10
-[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+host_quits
 log "passed"

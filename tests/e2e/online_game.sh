@@ -62,11 +62,11 @@ start_x
 start_relay
 start_host
 find_window
-wait_title "room $room_code - waiting for a guest"
+wait_title "room $room_code - waiting for player 2"
 expect_joystick_message
 start_guest_x
 start_guest
-wait_title "room $room_code - guest playing"
+wait_title "room $room_code - player 2 is here"
 grep -q "^room $room_code\$" "$rig_out/game.stdout" || fail "the host's stdout: $(cat "$rig_out/game.stdout")"
 
 # ---- the menu and a text screen: the guest's pointer counts for nothing -------
@@ -117,23 +117,18 @@ as_guest park
 as_guest xdotool key ctrl+c || fail "xdotool key ctrl+c (guest)"
 wait_guest_exit 10
 [ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
-wait_title "room $room_code - waiting for a guest"
+wait_title "room $room_code - waiting for player 2"
 move 90 145
 expect 10 "Credits on the host alone" credits
 start_guest
-wait_title "room $room_code - guest playing"
+wait_title "room $room_code - player 2 is here"
 both 10 "Credits after the guest came back" credits
 move 265 215
 both 10 "the menu with the guest back" menu 265 215
 
 # ---- the host quits: the guest ends with one line and status 0 ----------------
 
-park
-xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
-wait_exit 10
-expect_status 0
-wait_guest_exit 10
-[ "$guest_status" = 0 ] || fail "the guest's exit status is $guest_status, expected 0"
+host_quits
 lines=$(grep -v "^Couldn't open joystick 0" "$rig_out/guest.stderr")
 [ "$lines" = "quarryclash: the host has left the game" ] || fail "the guest's last words: '$lines'"
 log "passed"

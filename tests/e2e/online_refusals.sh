@@ -44,7 +44,7 @@ start_host
 find_window
 start_guest_x
 start_guest
-wait_title "guest playing"
+wait_title "player 2 is here"
 refused "a full room" "the relay refused: the room is full" --join "$this_relay" "$room_code"
 # the lower-case code without its dash is the same room
 refused "a full room, the code typed loosely" "the relay refused: the room is full" --join "$this_relay" \

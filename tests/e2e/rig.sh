@@ -134,6 +134,14 @@ start_x() {
                 break
             fi
             if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+                # Two tests that picked the same number at once: both see
+                # the one server that won the lock answer. The loser's own
+                # Xvfb is on its way out; it tries the next number.
+                if [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" != "$xvfb_pid" ]; then
+                    stop_pid "$xvfb_pid"
+                    xvfb_pid=
+                    break
+                fi
                 export DISPLAY=":$n"
                 log "X server :$n (pid $xvfb_pid)"
                 return 0

@@ -50,7 +50,7 @@ void check_state(const Relay &relay, const std::set<ConnId> &open)
 {
     check(relay.rooms.size() <= relay.limits.max_rooms);
     for (const auto &[key, room] : relay.rooms) {
-        check(room.host != 0);
+        check((room.host != 0) != room.host_away);
         check(is_room_code(reinterpret_cast<const uint8_t *>(key.data())) && key.size() == kCodeLength);
         for (ConnId id : {room.host, room.guest}) {
             if (!id)
@@ -80,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     relay.limits.hello_ms = 2000;
     relay.limits.messages_per_second = 50;
     relay.limits.hellos_per_minute = 6;
+    relay.limits.silence_ms = 3000;
+    relay.limits.host_wait_ms = 4000;
     relay.limits.max_addresses = 2;
     relay.fill_random = counter_random;
     g_counter = 0;
@@ -148,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 6:
             now += script.next() * 100;
-            relay_tick(relay, now, actions);
+            if (script.next() % 2)
+                relay_tick(relay, now, actions);
+            else  // frames no message of their own: pings, pieces
+                relay_charge(relay, id, script.next() * 8.0, now, actions);
             break;
         }
         // carry the actions out as the socket layer does: messages only to

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <libwebsockets.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,10 +78,13 @@ bool start_relay(Relay &relay, const std::vector<std::string> &args, int port)
     auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
         std::string out = relay_output(relay);
-        size_t at = out.find("listening on 127.0.0.1:");
+        // "listening on 127.0.0.1:PORT", or another address a later
+        // --listen of args gave
+        size_t at = out.find("listening on ");
         size_t end = out.find('\n', at);
         if (at != std::string::npos && end != std::string::npos) {
-            relay.port = atoi(out.c_str() + at + strlen("listening on 127.0.0.1:"));
+            size_t colon = out.rfind(':', out.find_first_of(" \n", at + strlen("listening on ")));
+            relay.port = atoi(out.c_str() + colon + 1);
             return true;
         }
         int wstatus;
@@ -252,7 +262,8 @@ Client &connect(Clients &clients, int port, const char *origin, const char *path
     lws_client_connect_info info;
     memset(&info, 0, sizeof info);
     info.context = clients.context;
-    info.address = "127.0.0.1";
+    info.address = clients.target.c_str();
+    info.iface = clients.source.empty() ? nullptr : clients.source.c_str();
     info.port = port;
     info.path = path;
     info.host = tls_host ? tls_host : "127.0.0.1";
@@ -344,6 +355,185 @@ bool expect_refusal(Clients &clients, Client &client, qc_online::Refusal reason)
     EXPECT_TRUE(wait_closed(clients, client)) << "the relay kept the connection open after refusing it";
     EXPECT_EQ(client.close_status, reason == qc_online::Refusal::kTooBig ? 1009 : 1008);
     return refused.reason == reason;
+}
+
+OwnNetwork::OwnNetwork(const std::string &setup)
+{
+    home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home < 0 || unshare(CLONE_NEWNET) != 0) {
+        why = std::string("no network namespace here (needs root): ") + strerror(errno);
+        return;
+    }
+    std::string command = "ip link set lo up" + (setup.empty() ? "" : " && " + setup) + " 2>/dev/null";
+    if (system(command.c_str()) != 0) {
+        why = "cannot set up the namespace (no ip?): " + setup;
+        return;
+    }
+    ok = true;
+}
+
+OwnNetwork::~OwnNetwork()
+{
+    if (home < 0)
+        return;
+    setns(home, CLONE_NEWNET);
+    close(home);
+}
+
+// ---- a client by hand ------------------------------------------------------------
+
+Raw::~Raw()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool raw_connect(Raw &raw, int port, const std::string &source, const std::string &target, int receive_buffer)
+{
+    bool v6 = target.find(':') != std::string::npos;
+    raw.fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (raw.fd < 0)
+        return false;
+    sockaddr_storage from{}, to{};
+    socklen_t size = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    auto fill = [&](sockaddr_storage &a, const std::string &ip, int at_port) {
+        if (v6) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&a);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(static_cast<uint16_t>(at_port));
+            return inet_pton(AF_INET6, ip.c_str(), &in6->sin6_addr) == 1;
+        }
+        auto *in4 = reinterpret_cast<sockaddr_in *>(&a);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(static_cast<uint16_t>(at_port));
+        return inet_pton(AF_INET, ip.c_str(), &in4->sin_addr) == 1;
+    };
+    if (!source.empty() &&
+        (!fill(from, source, 0) || bind(raw.fd, reinterpret_cast<sockaddr *>(&from), size) != 0))
+        return false;
+    if (!fill(to, target, port))
+        return false;
+    if (receive_buffer > 0)
+        setsockopt(raw.fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    timeval limit{2, 0};
+    setsockopt(raw.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return ::connect(raw.fd, reinterpret_cast<sockaddr *>(&to), size) == 0;
+}
+
+static bool raw_wait(int fd, short events, int ms)
+{
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+bool raw_upgrade(Raw &raw, const std::string &extra)
+{
+    std::string request = "GET /relay HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                          extra + "\r\n";
+    if (::send(raw.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return false;
+    std::string answer;
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (answer.find("\r\n\r\n") == std::string::npos && Clock::now() < until) {
+        char buffer[1024];
+        if (!raw_wait(raw.fd, POLLIN, 100))
+            continue;
+        ssize_t got = recv(raw.fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos || answer.rfind("HTTP/1.1 101", 0) != 0)
+        return false;
+    raw.in.assign(answer.begin() + static_cast<long>(end) + 4, answer.end());
+    return true;
+}
+
+bool raw_frame(Raw &raw, uint8_t opcode, const Bytes &payload, int ms)
+{
+    Bytes frame = {static_cast<uint8_t>(0x80 | opcode)};
+    size_t n = payload.size();
+    if (n < 126) {
+        frame.push_back(static_cast<uint8_t>(0x80 | n));
+    } else {
+        frame.push_back(0x80 | 126);
+        frame.push_back(static_cast<uint8_t>(n >> 8));
+        frame.push_back(static_cast<uint8_t>(n));
+    }
+    const uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.insert(frame.end(), mask, mask + 4);
+    for (size_t i = 0; i < n; ++i)
+        frame.push_back(payload[i] ^ mask[i % 4]);
+    size_t at = 0;
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (at < frame.size()) {
+        if (Clock::now() >= until)
+            return false;
+        raw_wait(raw.fd, POLLOUT, 50);
+        ssize_t put = ::send(raw.fd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (put > 0)
+            at += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool raw_next(Raw &raw, uint8_t &opcode, Bytes &payload, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        // a server's frame: unmasked, lengths of 7, 16 or 64 bits
+        if (raw.in.size() >= 2) {
+            size_t n = raw.in[1] & 0x7f, head = 2;
+            if (n == 126 && raw.in.size() >= 4) {
+                n = static_cast<size_t>(raw.in[2] << 8 | raw.in[3]);
+                head = 4;
+            } else if (n == 127 && raw.in.size() >= 10) {
+                n = 0;
+                for (int i = 2; i < 10; ++i)
+                    n = n << 8 | raw.in[static_cast<size_t>(i)];
+                head = 10;
+            }
+            if ((raw.in[1] & 0x7f) < 126 || head > 2) {
+                if (raw.in.size() >= head + n) {
+                    opcode = raw.in[0] & 0x0f;
+                    payload.assign(raw.in.begin() + static_cast<long>(head),
+                                   raw.in.begin() + static_cast<long>(head + n));
+                    raw.in.erase(raw.in.begin(), raw.in.begin() + static_cast<long>(head + n));
+                    return true;
+                }
+            }
+        }
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        if (left <= 0 || !raw_wait(raw.fd, POLLIN, left))
+            return false;
+        uint8_t buffer[65536];
+        ssize_t got = recv(raw.fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        raw.in.insert(raw.in.end(), buffer, buffer + got);
+    }
+}
+
+bool raw_message(Raw &raw, Bytes &message, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    uint8_t opcode = 0;
+    while (Clock::now() < until) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        if (!raw_next(raw, opcode, message, std::max(left, 1)))
+            return false;
+        if (opcode == 2)
+            return true;
+        if (opcode == 8)
+            return false;
+    }
+    return false;
 }
 
 }  // namespace relay_rig

@@ -61,6 +61,10 @@ struct Clients {
     lws_context *context = nullptr;
     std::unique_ptr<Wake> wake;
     std::vector<std::unique_ptr<Client>> all;
+    // where the next connections go and, when set, the local address they
+    // come from (any of 127.0.0.0/8 is loopback: one client apiece)
+    std::string target = "127.0.0.1";
+    std::string source;
     explicit Clients(bool tls = false, const char *ca_file = nullptr);
     ~Clients();
 };
@@ -87,6 +91,41 @@ void pump(Clients &clients, int ms);
 // Sends the first message and expects the relay's refusal (the message
 // kRefused with that reason, then the close): false with a note otherwise.
 bool expect_refusal(Clients &clients, Client &client, qc_online::Refusal reason);
+
+// The test's own network namespace, loopback up and then the shell's setup
+// run in it (addresses, kernel settings), until the object goes: for what no
+// other program may see or share. ok false, with why, where the system
+// gives none (no root).
+struct OwnNetwork {
+    int home = -1;
+    bool ok = false;
+    std::string why;
+    explicit OwnNetwork(const std::string &setup);
+    ~OwnNetwork();
+};
+
+// ---- a client by hand, for what lws's client will not send -----------------
+// (a ping flood, a forged header, bare TCP), over a socket of its own.
+struct Raw {
+    int fd = -1;
+    Bytes in;  // read, not yet taken as frames
+    ~Raw();
+};
+// A TCP connection to target:port from source (another of 127.0.0.0/8,
+// or "" for any), nothing sent: false when it does not connect. With
+// receive_buffer, the kernel keeps no more than about that for it unread.
+bool raw_connect(Raw &raw, int port, const std::string &source = "", const std::string &target = "127.0.0.1",
+                 int receive_buffer = 0);
+// The opening handshake with extra header lines ("Name: value\r\n"...):
+// true once the relay answered 101.
+bool raw_upgrade(Raw &raw, const std::string &extra = "");
+// One masked frame (opcode 1 text, 2 binary, 9 ping, 10 pong); false when
+// the socket took only some of it within ms.
+bool raw_frame(Raw &raw, uint8_t opcode, const Bytes &payload, int ms = 2000);
+// The next whole frame from the relay within ms: its opcode and payload.
+bool raw_next(Raw &raw, uint8_t &opcode, Bytes &payload, int ms = 5000);
+// Frames until the relay's message (a binary frame), skipping pongs.
+bool raw_message(Raw &raw, Bytes &message, int ms = 5000);
 
 }  // namespace relay_rig
 

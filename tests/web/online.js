@@ -16,7 +16,15 @@
 //           joins its room, a code that is none is told so, no code hosts,
 //           offline it says online play needs a connection; the room's code
 //           once hosting, by its accessible name, with its join link, and
-//           Share through the system's sheet or else the clipboard
+//           Share through the system's sheet or else the clipboard; codes
+//           as typed and pasted (spaces, a space for the dash, a whole join
+//           link, a 0, O, 1 or I); a sheet that fails for another reason
+//           than the player closing it falls back to copying, or to the
+//           link in the line
+//   address (no host) a join link arriving in an open tab makes it a guest;
+//           a link whose code cannot be decoded gets a line, no script
+//           error; offline, #host and #join= say that online play needs a
+//           connection, and the game plays on this device
 //   stream  (no host) the guest's decoding of the picture bands, against
 //           bands made here with zlib: whole pictures, changes against a
 //           kept picture, split bands; every kind of damage refused with the
@@ -27,7 +35,8 @@
 //           it cannot use answered by a request for a whole picture, player
 //           2's keys, the mouse on the picture and a gamepad in the input
 //           messages, messages of the wrong length ignored, each refusal and
-//           the host gone in the line, Control+C leaving with a bye
+//           the host gone in the line, Control+C leaving with a bye; the
+//           table of codes as typed and pasted
 //
 //   node online.js WHAT
 'use strict';
@@ -36,7 +45,7 @@ const {execFile} = require('child_process');
 const rig = require('./rig');
 
 const what = process.argv[2];
-if (!['page', 'stream', 'input'].includes(what)) {
+if (!['page', 'address', 'stream', 'input'].includes(what)) {
     for (const v of ['WEB_PORT', 'WEB_RELAY', 'WEB_ROOM', 'E2E_WINDOW', 'E2E_SCREEN', 'E2E_OUT', 'DISPLAY'])
         if (!process.env[v])
             rig.fail(`${v} is not set (run online.sh)`);
@@ -141,7 +150,7 @@ async function tapControl(f, name, id, ms = 80) {
 
 async function guest(browser, base) {
     const game = await rig.open(browser, joinUrl(base, room), {viewport: rig.PHONE});
-    await hostTitle(/guest playing$/);
+    await hostTitle(/player 2 is here/);
     await guestShows(game, 'menu', await hostSees('menu', ['menu', '0', '0']));
     // nothing of the program was asked for
     const files = await game.page.evaluate(() => performance.getEntriesByType('resource').map(e => e.name));
@@ -240,7 +249,7 @@ async function guest(browser, base) {
     // Menu leaves the room; the host waits for a guest again
     await tapControl(f, 'Menu', 5);
     await lineSays(game, /^You have left room /, 'Menu');
-    await hostTitle(/waiting for a guest$/);
+    await hostTitle(/waiting for player 2/);
 }
 
 async function faults(browser, base) {
@@ -259,13 +268,13 @@ async function faults(browser, base) {
     await xdotool('mousemove', '--window', window_, '90', '115');
     const info = await hostSees('info', ['info']);
     await network(false);
-    await hostTitle(/guest playing$/, 15);
+    await hostTitle(/player 2 is here/, 15);
     await guestShows(game, 'info after the cut', info, false, 15);
-    if (await line(game))
-        rig.fail(`the page still says "${await line(game)}" once joined again`);
+    if (!/^Room .*: (the host is (here|back)|relay is back)/.test(await line(game)))
+        rig.fail(`the page says "${await line(game)}" once joined again`);
 
     await game.page.reload();
-    await hostTitle(/guest playing$/, 15);
+    await hostTitle(/player 2 is here/, 15);
     await guestShows(game, 'info after a reload', info);
 
     // a second guest: the room is full
@@ -327,6 +336,18 @@ async function reloaded(game, action) {
     });
 }
 
+// typed or pasted in the field: the fragment it joins, or its line
+const CODES = [
+    ['   k7qm-4xpa', '#join=K7QM4XPA'],       // leading spaces: the whole code kept
+    ['K7QM 4XPA', '#join=K7QM4XPA'],          // a space for the dash
+    [' k7 qm4 XPA ', '#join=K7QM4XPA'],       // spaces anywhere, either case
+    ['http://127.0.0.1:9/index.html?relay=ws%3A%2F%2Fexample%2Frelay#join=K7QM4XPA', '#join=K7QM4XPA'],
+    ['K7QM-0XPA', /^"K7QM-0XPA" is not a room code: codes have no 0, O, 1 or I/],
+    ['k7qm-ixpa', /codes have no 0, O, 1 or I/],
+    ['K7QM-4XP', /is not a room code: a code is 8 letters and digits/],
+    ['http://127.0.0.1:9/index.html#join=%E0%A4%A', /^The room code in this link cannot be read/]
+];
+
 async function pageTest(browser, base) {
     const url = `${base}index.html`;
     // a code that is none: told so, and the page plays on
@@ -334,15 +355,36 @@ async function pageTest(browser, base) {
     const play = await game.page.$('::-p-aria([name="Play online"][role="button"])');
     if (!play)
         rig.fail('no button named "Play online"');
+    const placeholder = await game.page.$eval('#join-code', i => i.placeholder);
+    if (!/[0-9A-Z]{4}-[0-9A-Z]{4}/.test(placeholder) || !/host/.test(placeholder))
+        rig.fail(`the code field's placeholder "${placeholder}" does not say what to type`);
     await typeCode(game, 'K7QM-4XP');
     await lineSays(game, /is not a room code/, 'a code of 7 symbols');
     if (new URL(game.page.url()).hash)
         rig.fail(`a code that is none went to ${game.page.url()}`);
     // a typed code, in small letters without the dash: the page joins it
     // (no relay answers at this server: the page keeps trying)
+    // (no relay answers at this server: the page says so as a hosting page does)
     await reloaded(game, () => typeCode(game, 'k7qm4xpa'));
     await game.waitFor('the join link', 10, async () => new URL(game.page.url()).hash === '#join=K7QM4XPA');
-    await lineSays(game, /^Joining room K7QM-4XPA/, 'a typed code');
+    await lineSays(game, /^(Joining room K7QM-4XPA|The relay at ws:.* cannot be reached)/, 'a typed code');
+    // codes as people type and paste them
+    for (const [typed, want] of CODES) {
+        game = await formOf(browser, url);
+        if (typeof want === 'string') {
+            await reloaded(game, () => typeCode(game, typed));
+            await game.waitFor(`${JSON.stringify(typed)} joining`, 10,
+                               async () => new URL(game.page.url()).hash === want)
+                .catch(() => rig.fail(`${JSON.stringify(typed)} went to ${game.page.url()}, not ${want}`));
+            rig.log(`typed ${JSON.stringify(typed)}: ${want}`);
+        } else {
+            await typeCode(game, typed);
+            await lineSays(game, want, `typed ${JSON.stringify(typed)}`);
+            if (new URL(game.page.url()).hash)
+                rig.fail(`${JSON.stringify(typed)} went to ${game.page.url()}`);
+        }
+        await game.page.close();
+    }
     // no code: hosting
     game = await formOf(browser, url);
     await reloaded(game, () => typeCode(game, ''));
@@ -388,6 +430,79 @@ async function pageTest(browser, base) {
         if (!sheet)
             await lineSays(game, /is copied/, 'Share without a sheet');
         rig.log(`Share ${sheet ? 'through the sheet' : 'to the clipboard'}: ${got}`);
+    }
+    // a sheet that fails: closed by the player (AbortError), nothing more;
+    // any other failure, the link copied, or shown where copying fails too
+    const SHEET_FAILS = [
+        ['AbortError', true, null],
+        ['NotAllowedError', true, /^The link to join room K7QM-4XPA is copied\.$/],
+        ['DataError', false, new RegExp(`^Send this link to the other player: ${base}index\\.html#join=K7QM4XPA$`)]
+    ];
+    for (const [error, clipboard, want] of SHEET_FAILS) {
+        game = await formOf(browser, url);
+        await game.page.evaluate((error, clipboard) => {
+            window.copied = [];
+            Object.defineProperty(navigator, 'share', {configurable: true,
+                value: () => Promise.reject(new DOMException('the sheet failed', error))});
+            Object.defineProperty(navigator, 'clipboard', {configurable: true, value: {writeText: text => {
+                window.copied.push(text);
+                return clipboard ? Promise.resolve() : Promise.reject(new DOMException('no', 'NotAllowedError'));
+            }}});
+        }, error, clipboard);
+        await game.page.evaluate(() => window.qcOnlineRoom('K7QM-4XPA'));
+        await game.page.click('#room-share');
+        if (want) {
+            await lineSays(game, want, `the sheet failing with ${error}`);
+        } else {
+            await rig.sleep(300);
+            const said = await line(game), copied = await game.page.evaluate(() => window.copied.length);
+            if (said || copied)
+                rig.fail(`the sheet closed by the player: the line "${said}", ${copied} copies`);
+            rig.log(`the sheet failing with ${error}: nothing more`);
+        }
+        await game.page.close();
+    }
+}
+
+// The page follows its address, with no relay (none answers at this
+// server): a join link arriving in an open tab joins, as a load would; a
+// link whose code cannot be decoded gets a line; offline, #host and #join=
+// say that online play needs a connection and the game plays here.
+async function addressTest(browser, base) {
+    const url = `${base}index.html`;
+    let game = await formOf(browser, url);
+    await reloaded(game, () => game.page.evaluate(() => { location.hash = 'join=K7QM4XPA'; }));
+    await game.page.waitForFunction(() => window.qcPage && window.qcPage.guest === true, {timeout: 5000})
+        .catch(() => rig.fail('a join link arriving in an open tab did not make it a guest'));
+    await lineSays(game, /^(Joining room K7QM-4XPA|The relay at ws:.* cannot be reached)/, 'a join link arriving');
+    await game.page.close();
+
+    const errors = [];
+    game = await rig.open(browser, `${url}#join=%E0%A4%A`);
+    game.page.on('pageerror', e => errors.push(e.message));
+    await lineSays(game, /^The room code in this link cannot be read/, '#join=%E0%A4%A');
+    if (errors.length)
+        rig.fail(`#join=%E0%A4%A: ${errors.join('; ')}`);
+    await game.page.close();
+
+    // offline, the page from its worker
+    game = await formOf(browser, url);
+    await game.waitFor('the worker', 30, () => game.page.evaluate(() => !!navigator.serviceWorker.controller));
+    const cdp = await game.page.target().createCDPSession();
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {offline: true, latency: 0, downloadThroughput: -1,
+                                                         uploadThroughput: -1});
+    for (const fragment of ['#host', '#join=K7QM4XPA']) {
+        await game.page.goto(`${url}${fragment}`);
+        await game.page.reload();
+        await lineSays(game, /^Online play needs a connection/, `offline ${fragment}`);
+        await game.waitFor(`offline ${fragment}: the game's frames`, 20,
+                           async () => (await game.framesPresented()) > 10);
+        const s = await game.status();
+        const ended = await game.page.evaluate(() => !document.getElementById('again').hidden);
+        if (ended || !/^Online play needs a connection/.test(s.status))
+            rig.fail(`offline ${fragment}: the page says "${s.status}"${ended ? ', ended' : ''}`);
+        rig.log(`offline ${fragment}: "${s.status}", the game plays here`);
     }
 }
 
@@ -468,6 +583,8 @@ async function streamTest(browser, base) {
                 a, 'a change against a picture no longer kept');
 
     const raw = require('zlib').deflateSync(Buffer.alloc(240 * 640), {level: 1});
+    // 61 kB of stream, a thousand times what its rows hold
+    const bomb = band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateSync(Buffer.alloc(60 << 20), {level: 9})});
     const damaged = [
         ['shorter than its header', whole.subarray(0, 11)],
         ['another type', Buffer.concat([Buffer.from([0x21]), whole.subarray(1)])],
@@ -485,10 +602,36 @@ async function streamTest(browser, base) {
         ['a stream of fewer rows', band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateSync(Buffer.alloc(100))})],
         ['raw deflate, no zlib header', band(2, 0, 0, 240, b, null, {stream: require('zlib').deflateRawSync(
             Buffer.alloc(240 * 640))})],
-        ['over 64 KiB', Buffer.concat([band(2, 0, 0, 240, b), Buffer.alloc(65536)])]
+        ['over 64 KiB', Buffer.concat([band(2, 0, 0, 240, b), Buffer.alloc(65536)])],
+        ['a stream that inflates to 60 MiB', bomb]
     ];
     for (const [what, bytes] of damaged)
         expectTaken(await take([whole, bytes], false), ['complete', 'bad'], 1, a, what);
+    // bands like that, 5 a second for 2 s: the page goes on answering (its
+    // timers late by no more than a frame or so; logged, not judged here)
+    const late = await page.evaluate(async (b64) => {
+        const s = window.qcPage.guestStream, bin = atob(b64), bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++)
+            bytes[i] = bin.charCodeAt(i);
+        let worst = 0, last = performance.now(), ticking = true;
+        (function tick() {
+            const now = performance.now();
+            worst = Math.max(worst, now - last - 10);
+            last = now;
+            if (ticking)
+                setTimeout(tick, 10);
+        })();
+        const results = [];
+        for (let i = 0; i < 10; i++) {
+            results.push(await s.takeBand(s.newScreen(), bytes));
+            await new Promise(r => setTimeout(r, 200));
+        }
+        ticking = false;
+        return {worst: Math.round(worst), results: results.join(' ')};
+    }, bomb.toString('base64'));
+    if (late.results !== Array(10).fill('bad').join(' '))
+        rig.fail(`bands that inflate to 60 MiB: ${late.results}`);
+    rig.log(`10 bands that inflate to 60 MiB, 5 a second: all bad, a 10 ms timer at most ${late.worst} ms late`);
     // a band of a picture given up: the next one starts clean
     expectTaken(await take([whole, band(2, 1, 0, 120, b, a), band(2, 1, 130, 110, b, a), band(3, 0, 0, 240, c)]),
                 ['complete', 'partial', 'bad', 'complete'], 3, c, 'a gap between bands, then a whole picture');
@@ -606,7 +749,12 @@ function fakeSocket() {
             }, 0);
         }
         send(b) {
-            window.sent.push(Array.from(new Uint8Array(b.buffer || b)));
+            const m = Array.from(new Uint8Array(b.buffer || b));
+            window.sent.push(m);
+            // the relay's answer to a keep-alive, so that the page does
+            // not give this socket up
+            if (m[0] === 0x10 && this.onmessage)
+                setTimeout(() => this.onmessage({data: Uint8Array.from([0x88, ...m.slice(1)]).buffer}), 0);
         }
         close() {
             this.readyState = 3;
@@ -636,13 +784,39 @@ async function inputIs(game, want, what) {
     rig.log(`${what}: buttons ${want[0]}, pointer ${want[1]} at ${want[2]},${want[3]}`);
 }
 
+// Codes as people type and paste them, read by the guest's script as the
+// programs read them (tests/online_protocol.cpp has the same cases): the
+// code, or the start of what the line says is wrong.
+const TYPED = [
+    ['K7QM-4XPA', 'K7QM4XPA'], ['k7qm-4xpa', 'K7QM4XPA'], ['K7QM4XPA', 'K7QM4XPA'], ['  K7QM-4XPA ', 'K7QM4XPA'],
+    ['K7QM 4XPA', 'K7QM4XPA'], [' k7 qm - 4x pa\t\n', 'K7QM4XPA'],
+    ['http://example.org/#join=K7QM4XPA', 'K7QM4XPA'],
+    ['https://example.org/?relay=wss%3A%2F%2Fr.example.org#join=k7qm-4xpa', 'K7QM4XPA'],
+    ['#join=K7QM%2D4XPA', 'K7QM4XPA'],
+    ['#join=%E0%A4%A', /cannot be read/], ['#join=%zz', /cannot be read/], ['#join=', /8 letters and digits/],
+    ['http://12', /no 0, O, 1 or I/], ['K7QM--4XPA', /8 letters/], ['K7Q-M4XPA', /8 letters/],
+    ['K7QM-4XP', /8 letters/], ['K7QM-4XPAB', /8 letters/], ['K7QM-4XP0', /no 0, O, 1 or I/],
+    ['K7QM-4XPO', /no 0, O, 1 or I/], ['K7QM-4XP1', /no 0, O, 1 or I/], ['k7qm-4xpi', /no 0, O, 1 or I/],
+    ['', /8 letters/], ['K7QM-4XP\u00e4', /8 letters/]
+];
+async function typedCodes(game) {
+    const got = await game.page.evaluate(t => t.map(text => window.qcPage.readCode(text)), TYPED.map(c => c[0]));
+    TYPED.forEach(([text, want], i) => {
+        const g = got[i];
+        if (typeof want === 'string' ? g.code !== want : !(g.why && want.test(g.why)))
+            rig.fail(`'${text}' is read as ${JSON.stringify(g)}, expected ${want}`);
+    });
+    rig.log(`${TYPED.length} codes as typed and pasted read as the programs read them`);
+}
+
 async function inputTest(browser, base) {
     const url = `${base}index.html#join=k7qm-4xpa`;
     const game = await rig.open(browser, url, {before: fakeSocket});
+    await typedCodes(game);
     await game.waitFor('the join hello', 5, async () => !!await lastSent(game, 0x02));
     const hello = await lastSent(game, 0x02);
     const where = await game.page.evaluate(() => window.sockets[0].url);
-    if (hello.join(' ') !== [2, 1, 0, ...Buffer.from('K7QM4XPA')].join(' ') ||
+    if (hello.join(' ') !== [2, 2, 0, ...Buffer.from('K7QM4XPA')].join(' ') ||
         where !== `${base.replace('http:', 'ws:')}relay?room=K7QM4XPA`)
         rig.fail(`the hello is ${hello} to ${where}`);
     await deliver(game, [0x84]);
@@ -690,7 +864,7 @@ async function inputTest(browser, base) {
     for (const m of [[0x84, 0], [0x85, 0], [0x31], [0x8f, 3, 1], [0x8f, 3, 1, 0, 0], [0x7f], [0x20]])
         await deliver(game, m);
     await rig.sleep(200);
-    if (await line(game))
+    if (!/^Room K7QM-4XPA: /.test(await line(game)))
         rig.fail(`messages of the wrong length gave the line "${await line(game)}"`);
     rig.log('messages of the wrong length: nothing');
     await game.page.focus('#screen');
@@ -723,7 +897,7 @@ async function inputTest(browser, base) {
 }
 
 rig.run(`online_${what}`, async () => {
-    const tests = {guest, faults, page: pageTest, stream: streamTest, bench, input: inputTest};
+    const tests = {guest, faults, page: pageTest, address: addressTest, stream: streamTest, bench, input: inputTest};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const base = await rig.serve(rig.unpackRelease(), +process.env.WEB_PORT || 0);

@@ -14,7 +14,7 @@ start_x
 start_relay --allow-origin "http://127.0.0.1:$web_port"
 start_host
 find_window
-wait_title "room $room_code - waiting for a guest"
+wait_title "room $room_code - waiting for player 2"
 
 WEB_PORT=$web_port WEB_RELAY=$relay_url WEB_ROOM=$room_code E2E_WINDOW=$window E2E_OUT=$rig_out \
     node "$(dirname "$0")/online.js" "$1" || fail "the page as the guest ($1)"

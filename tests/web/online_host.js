@@ -22,27 +22,43 @@ const rig = require('./rig');
 const KEYS = {Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', ctrl: 'Control',
               Control_L: 'Control'};
 
+// the page's end (its line with "Start again", not a passing line): {status}
+async function ended(game, what) {
+    let g = null;
+    await game.waitFor(what, 20, async () => !!(g = await game.page.evaluate(() =>
+        !document.getElementById('status').hidden && !document.getElementById('again').hidden
+            ? {status: document.getElementById('status-text').textContent} : null)));
+    return g;
+}
+
 rig.run('online_host', async () => {
     const url = process.env.WEB_PAGE_URL;
     if (!url)
         rig.fail('WEB_PAGE_URL is not set (run online_host.sh)');
     const browser = await rig.launch();
 
-    // refusals at the start: status 4, the reason on the line below the picture
+    // refusals at the start: status 4, the program's reason below the
+    // picture, and in the page's line in the words a guest's page has for it
+    // (the same address joined)
     const base = url.replace(/#.*/, '');
     const refusals = [
         [`?relay=${encodeURIComponent('ws://127.0.0.1:1/relay')}`, 'quarryclash: cannot reach the relay at ws://127.0.0.1:1/relay'],
         [`?relay=${encodeURIComponent('http://127.0.0.1:1/relay')}`,
          "quarryclash: bad URL 'http://127.0.0.1:1/relay': it must start with ws:// or wss://"],
     ];
+    const ENDED = ' The game has ended with exit status 4.';
     for (const [query, line] of refusals) {
         const refused = await rig.open(browser, `${base}${query}#host`, {viewport: {width: 800, height: 600}});
         let s = null;
         await refused.waitFor(`the refusal of ${query}`, 20, async () => (s = await refused.status()).ended);
-        if (s.status !== 'The game has ended with exit status 4.' || s.messages.trim() !== line)
-            rig.fail(`${query}: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
+        const guest = await rig.open(browser, `${base}${query}#join=K7QM4XPA`, {viewport: {width: 800, height: 600}});
+        const g = await ended(guest, `a guest's refusal of ${query}`);
+        if (!s.status.endsWith(ENDED) || s.status !== g.status + ENDED || s.messages.trim() !== line)
+            rig.fail(`${query}: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}' and a ` +
+                     `guest's words, '${g.status}'`);
         await refused.page.close();
-        rig.log(`refused: ${line}`);
+        await guest.page.close();
+        rig.log(`refused: ${line}; "${g.status}" on the host and the guest`);
     }
     // the code as the page shows it, in its "Room code" (host.js hands it
     // to online.js, which writes it there)
@@ -57,9 +73,12 @@ rig.run('online_host', async () => {
         let s = null;
         await refused.waitFor('the refusal of a ws: relay', 20, async () => (s = await refused.status()).ended);
         const line = `quarryclash: a page served over https can reach only a wss:// relay, not ${plain}`;
-        if (s.status !== 'The game has ended with exit status 4.' || s.messages.trim() !== line)
-            rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}'`);
-        rig.log(`refused: ${line}`);
+        const guest = await rig.open(secure, `${tls}index.html?relay=${encodeURIComponent(plain)}#join=K7QM4XPA`);
+        const g = await ended(guest, 'a guest\'s refusal of a ws: relay');
+        if (s.status !== `${g.status}${ENDED}` || s.messages.trim() !== line)
+            rig.fail(`ws: from https: '${s.status}' with '${s.messages.trim()}', expected status 4 with '${line}' ` +
+                     `and a guest's words, '${g.status}'`);
+        rig.log(`refused: ${line}; "${g.status}" on the host and the guest`);
         const hosting = await rig.open(secure, `${tls}index.html#host`);
         await hosting.waitFor('a room over wss:', 20, async () => !!(await hosting.roomCode()));
         const wss = tls.replace(/^https:/, 'wss:') + 'relay';

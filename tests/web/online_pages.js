@@ -1,5 +1,5 @@
-// The page half of online_pages.sh: two pages of the release the relay
-// serves, in one browser. A phone (844 x 390 CSS px, 3 device pixels each,
+// Two pages of the release the relay serves (relay_pages.sh), in one
+// browser. A phone (844 x 390 CSS px, 3 device pixels each,
 // touch alone) hosts; a desktop viewport joins from the join link. Player 1
 // plays by finger on the phone's picture and its on-screen X; player 2 by
 // the mouse and the keys of the guest page. Through the menu, Game Info,
@@ -7,51 +7,17 @@
 // host's canvas, the guest's canvas and the frame e2e_screen draws for it
 // are one picture, 0 pixels off in RGB565.
 'use strict';
-const path = require('path');
-const {execFileSync} = require('child_process');
 const rig = require('./rig');
+const {expected, bothShow, tap} = require('./two_pages');
 
 const base = process.env.WEB_BASE;
 const out = process.env.E2E_OUT;
-
-// the frame a scene must be (e2e_screen of the desktop build)
-function expected(name, scene) {
-    const file = path.join(out, `want-${name}.ppm`);
-    execFileSync(process.env.E2E_SCREEN, ['draw', file, ...scene]);
-    return rig.readPpm(file);
-}
 
 // true when the page's canvas is `want` now
 async function shows(game, want) {
     return rig.differences(await game.frame(), want).n === 0;
 }
 
-// Waits until both canvases show the scene; a mismatch leaves each page's
-// last look beside the expected frame.
-async function bothShow(host, guest, name, scene, seconds = 10) {
-    const want = expected(name, scene);
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-        const h = await host.frame(), g = await guest.frame();
-        const dh = rig.differences(h, want), dg = rig.differences(g, want);
-        if (!dh.n && !dg.n) {
-            rig.log(`${name}: host and guest, 0 pixels off`);
-            return;
-        }
-        if (Date.now() > end) {
-            rig.writePpm(path.join(out, `host-${name}.ppm`), h);
-            rig.writePpm(path.join(out, `guest-${name}.ppm`), g);
-            rig.fail(`${name} (${scene.join(' ')}): host ${dh.text}; guest ${dg.text} (host-/guest-/want-${name}.ppm in ${out})`);
-        }
-        await rig.sleep(50);
-    }
-}
-
-async function tap(f, x, y) {
-    await f.down(1, ...await f.at(x, y));
-    await rig.sleep(80);
-    await f.up(1);
-}
 async function tapControl(f, name, ms = 80) {
     await f.down(2, ...await f.control(name));
     await rig.sleep(ms);
@@ -62,7 +28,7 @@ const cellPx = (c, r) => [6 * c + 13, 6 * r + 33];
 
 rig.run('online_pages', async () => {
     if (!base || !out || !process.env.E2E_SCREEN)
-        rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run online_pages.sh)');
+        rig.fail('WEB_BASE, E2E_OUT and E2E_SCREEN are not set (run relay_pages.sh)');
     const browser = await rig.launch();
     const host = await rig.open(browser, `${base}index.html#host`, {viewport: rig.PHONE});
     try {

@@ -257,7 +257,9 @@ class Game {
 
     async status() {
         return this.page.evaluate(() => ({
-            ended: !document.getElementById('status').hidden,
+            // an end shows "Start again"; a passing state (online play's)
+            // uses the same line without it
+            ended: !document.getElementById('status').hidden && !document.getElementById('again').hidden,
             status: document.getElementById('status-text').textContent,
             messages: document.getElementById('messages').textContent,
             frames: (window.Module && Module.framesPresented) || 0
@@ -396,6 +398,158 @@ class Fingers {
     }
 }
 
+// ---- the screen as shown ------------------------------------------------------
+
+// The PNG of a screenshot as RGB rows (8-bit RGB or RGBA, not interlaced,
+// as Chromium writes them).
+function decodePng(buf) {
+    const zlib = require('zlib');
+    let pos = 8, width = 0, height = 0, channels = 0;
+    const idat = [];
+    while (pos < buf.length) {
+        const len = buf.readUInt32BE(pos), type = buf.toString('latin1', pos + 4, pos + 8);
+        const data = buf.subarray(pos + 8, pos + 8 + len);
+        if (type === 'IHDR') {
+            width = data.readUInt32BE(0);
+            height = data.readUInt32BE(4);
+            if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0)
+                fail(`a screenshot PNG of a kind this test does not read (depth ${data[8]}, colour ${data[9]})`);
+            channels = data[9] === 6 ? 4 : 3;
+        } else if (type === 'IDAT') {
+            idat.push(data);
+        }
+        pos += 12 + len;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(idat));
+    const stride = width * channels, out = Buffer.alloc(width * height * 3);
+    let prev = Buffer.alloc(stride), row = Buffer.alloc(stride);
+    for (let y = 0; y < height; y++) {
+        const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let i = 0; i < stride; i++) {
+            const a = i >= channels ? row[i - channels] : 0, b = prev[i], c = i >= channels ? prev[i - channels] : 0;
+            let v = line[i];
+            if (filter === 1) v += a;
+            else if (filter === 2) v += b;
+            else if (filter === 3) v += (a + b) >> 1;
+            else if (filter === 4) {
+                const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+                v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            row[i] = v & 0xFF;
+        }
+        for (let x = 0; x < width; x++)
+            row.copy(out, (y * width + x) * 3, x * channels, x * channels + 3);
+        [prev, row] = [row, prev];
+    }
+    return {width, height, rgb: out};
+}
+
+// The page's picture as the screen shows it: a screenshot at the device's
+// resolution, each game pixel of the canvas looked for as a k x k block of
+// its colour. {shot, L, T (the canvas's first device pixel), bad (device
+// pixels off), first (the first of them, in words)}.
+async function wholePixels(game, dpr, k) {
+    const shot = decodePng(Buffer.from(await game.page.screenshot({type: 'png'})));
+    const g = await game.geometry();
+    const px = await game.frame();
+    const L = Math.round(g.left * dpr), T = Math.round(g.top * dpr);
+    let bad = 0, first = '';
+    const rgbOf = p => [(p >> 11) << 3, ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3];
+    for (let y = 0; y < H; y++) {
+        for (let x = 0; x < W; x++) {
+            const want = rgbOf(px[y * W + x]);
+            for (let j = 0; j < k; j++) {
+                for (let i = 0; i < k; i++) {
+                    const o = ((T + y * k + j) * shot.width + L + x * k + i) * 3;
+                    if (shot.rgb[o] !== want[0] || shot.rgb[o + 1] !== want[1] || shot.rgb[o + 2] !== want[2]) {
+                        if (!bad)
+                            first = `game pixel (${x}, ${y}) is (${want}), device pixel (${L + x * k + i}, ` +
+                                    `${T + y * k + j}) shows (${[...shot.rgb.subarray(o, o + 3)]})`;
+                        bad++;
+                    }
+                }
+            }
+        }
+    }
+    return {shot, L, T, bad, first};
+}
+
+// ---- a phone turned -------------------------------------------------------------
+
+// Phones held sideways and upright at the device pixel ratios phones have.
+const TURNS = [[844, 390, 3], [915, 412, 2.625], [740, 360, 2]].map(([w, h, dpr]) => ({
+    dpr,
+    landscape: {width: w, height: h, deviceScaleFactor: dpr, isMobile: true, hasTouch: true, isLandscape: true},
+    portrait: {width: h, height: w, deviceScaleFactor: dpr, isMobile: true, hasTouch: true, isLandscape: false}
+}));
+
+// What the page shows now: its zoom, how wide its content is, the canvas's
+// box and scale, and each on-screen control's box.
+async function layoutNow(game) {
+    const l = await game.page.evaluate(() => ({
+        zoom: window.visualViewport ? visualViewport.scale : 1, wide: document.documentElement.scrollWidth,
+        width: window.innerWidth
+    }));
+    l.canvas = await game.geometry();
+    l.controls = {};
+    for (const name of CONTROLS)
+        l.controls[name] = await game.control(name);
+    return l;
+}
+
+// A page turned from one way to the other must be laid out as a page loaded
+// that way: not zoomed out, as wide as the screen, the same canvas and
+// controls, and every game pixel a block of whole device pixels.
+// openAt(viewport) opens the page (ready to be looked at); close(game)
+// closes it (a guest leaves its room first).
+async function turnsLikeLoads(name, openAt, close = g => g.page.close()) {
+    const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+    for (const t of TURNS) {
+        const loaded = {};
+        for (const way of ['portrait', 'landscape']) {
+            const g = await openAt(t[way]);
+            loaded[way] = await layoutNow(g);
+            await close(g);
+        }
+        const game = await openAt(t.landscape);
+        for (const way of ['portrait', 'landscape']) {
+            await game.page.setViewport(t[way]);
+            game.geometry_ = null;
+            const want = loaded[way];
+            let now = null;
+            await game.waitFor(`${name} turned to ${way} at ${t.dpr}`, 5, async () => {
+                now = await layoutNow(game);
+                return now.zoom === 1 && same(now.canvas, want.canvas) && same(now.controls, want.controls);
+            }).catch(() => fail(`${name} turned to ${way} at ${t.dpr}: zoom ${now.zoom}, laid out ${now.wide} CSS ` +
+                                `pixels wide in ${now.width}; canvas ${JSON.stringify(now.canvas)}, loaded so ` +
+                                `${JSON.stringify(want.canvas)}; controls ${JSON.stringify(now.controls)}, loaded so ` +
+                                `${JSON.stringify(want.controls)}`));
+            if (now.wide > now.width)
+                fail(`${name} turned to ${way} at ${t.dpr}: its content is ${now.wide} CSS pixels wide in ` +
+                     `${now.width}`);
+            const k = Math.round(now.canvas.width * t.dpr / W);
+            const {bad, first} = await wholePixels(game, t.dpr, k);
+            if (bad)
+                fail(`${name} turned to ${way} at ${t.dpr}: ${bad} device pixels off whole blocks; first: ${first}`);
+            const small = Object.entries(now.controls).filter(([, b]) => b && Math.min(b.width, b.height) < 44);
+            if (small.length)
+                fail(`${name} turned to ${way} at ${t.dpr}: ${small.map(([n]) => n).join(', ')} under 44 CSS pixels`);
+            log(`${name} turned to ${way} at ${t.dpr}: as loaded so, k = ${k}, zoom 1`);
+        }
+        await close(game);
+    }
+}
+
+// ---- axe-core ------------------------------------------------------------------
+
+// The rules of axe-core (WEB_NODE_MODULES) that the page breaks, as lines.
+async function axe(game) {
+    await game.page.addScriptTag({path: path.join(process.env.WEB_NODE_MODULES, 'axe-core', 'axe.min.js')});
+    const found = await game.page.evaluate(async () => (await window.axe.run(document)).violations.map(v =>
+        `${v.id} (${v.help}): ${v.nodes.map(n => n.target.join(' ')).join(', ')}`));
+    return found;
+}
+
 // ---- frames -------------------------------------------------------------------
 
 function readPpm(file) {
@@ -485,4 +639,5 @@ function run(name, body) {
 }
 
 module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
-                  differences, frameHash, run, outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};
+                  differences, frameHash, run, decodePng, wholePixels, TURNS, layoutNow, turnsLikeLoads, axe,
+                  outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};

@@ -19,6 +19,9 @@
 //             largest whole multiple of 320 x 240 device pixels that fits, and
 //             a screenshot at the device's resolution shows every game pixel
 //             as a square of that many device pixels in the canvas's colour
+//   turn      a local game on phones at 3, 2.625 and 2 device pixels a CSS
+//             pixel turned upright and back: never zoomed out, laid out as a
+//             page loaded that way, the picture in whole device pixels
 //   fallback  a browser without pointer events and without the Gamepad API
 //             plays with touch events and says what it lacks
 //   strokes   (from touch_frames.sh) a pad drawn by a finger against the same
@@ -480,50 +483,6 @@ async function gamepad(browser, url) {
     await other.close();
 }
 
-// The PNG of a screenshot as RGB rows (8-bit RGB or RGBA, not interlaced,
-// as Chromium writes them).
-function decodePng(buf) {
-    const zlib = require('zlib');
-    let pos = 8, width = 0, height = 0, channels = 0;
-    const idat = [];
-    while (pos < buf.length) {
-        const len = buf.readUInt32BE(pos), type = buf.toString('latin1', pos + 4, pos + 8);
-        const data = buf.subarray(pos + 8, pos + 8 + len);
-        if (type === 'IHDR') {
-            width = data.readUInt32BE(0);
-            height = data.readUInt32BE(4);
-            if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0)
-                rig.fail(`a screenshot PNG of a kind this test does not read (depth ${data[8]}, colour ${data[9]})`);
-            channels = data[9] === 6 ? 4 : 3;
-        } else if (type === 'IDAT') {
-            idat.push(data);
-        }
-        pos += 12 + len;
-    }
-    const raw = zlib.inflateSync(Buffer.concat(idat));
-    const stride = width * channels, out = Buffer.alloc(width * height * 3);
-    let prev = Buffer.alloc(stride), row = Buffer.alloc(stride);
-    for (let y = 0; y < height; y++) {
-        const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        for (let i = 0; i < stride; i++) {
-            const a = i >= channels ? row[i - channels] : 0, b = prev[i], c = i >= channels ? prev[i - channels] : 0;
-            let v = line[i];
-            if (filter === 1) v += a;
-            else if (filter === 2) v += b;
-            else if (filter === 3) v += (a + b) >> 1;
-            else if (filter === 4) {
-                const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-                v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
-            row[i] = v & 0xFF;
-        }
-        for (let x = 0; x < width; x++)
-            row.copy(out, (y * width + x) * 3, x * channels, x * channels + 3);
-        [prev, row] = [row, prev];
-    }
-    return {width, height, rgb: out};
-}
-
 const SCALES = [
     {viewport: {width: 1000, height: 700, deviceScaleFactor: 1}},
     {viewport: {width: 1000, height: 700, deviceScaleFactor: 2}},
@@ -552,29 +511,9 @@ async function scale(browser, url) {
         if (Math.abs(g.width * dpr - 320 * want) > 0.1 || Math.abs(g.height * dpr - 240 * want) > 0.1)
             rig.fail(`${name}: the canvas is ${g.width * dpr} x ${g.height * dpr} device pixels, expected k = ${want}`);
         const k = want;
-        const shot = decodePng(Buffer.from(await game.page.screenshot({type: 'png'})));
+        const {shot, L, T, bad, first} = await rig.wholePixels(game, dpr, k);
         if (shot.width !== Math.round(s.viewport.width * dpr))
             rig.fail(`${name}: the screenshot is ${shot.width} pixels wide, not at the device's resolution`);
-        const px = await game.frame();
-        const L = Math.round(g.left * dpr), T = Math.round(g.top * dpr);
-        let bad = 0, first = '';
-        const rgbOf = p => [(p >> 11) << 3, ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3];
-        for (let y = 0; y < 240; y++) {
-            for (let x = 0; x < 320; x++) {
-                const want = rgbOf(px[y * 320 + x]);
-                for (let j = 0; j < k; j++) {
-                    for (let i = 0; i < k; i++) {
-                        const o = ((T + y * k + j) * shot.width + L + x * k + i) * 3;
-                        if (shot.rgb[o] !== want[0] || shot.rgb[o + 1] !== want[1] || shot.rgb[o + 2] !== want[2]) {
-                            if (!bad)
-                                first = `game pixel (${x}, ${y}) is (${want}), device pixel (${L + x * k + i}, ` +
-                                        `${T + y * k + j}) shows (${[...shot.rgb.subarray(o, o + 3)]})`;
-                            bad++;
-                        }
-                    }
-                }
-            }
-        }
         // and not a device pixel more: the page's background all round
         for (const [x, y] of [[L - 1, T + 10], [L + 320 * k, T + 10], [L + 10, T + 240 * k]]) {
             const o = (y * shot.width + x) * 3;
@@ -587,6 +526,14 @@ async function scale(browser, url) {
                 `every game pixel a uniform ${k} x ${k} block`);
         await game.page.close();
     }
+}
+
+async function turn(browser, url) {
+    await rig.turnsLikeLoads('a local game', async viewport => {
+        const game = await rig.open(browser, url, {viewport, frameLimit: 1});
+        await held(game);
+        return game;
+    });
 }
 
 async function fallback(browser, url) {
@@ -702,7 +649,7 @@ async function strokes(browser, url) {
 }
 
 rig.run(`touch_${what}`, async () => {
-    const tests = {layout, controls, gamepad, scale, fallback, strokes};
+    const tests = {layout, controls, gamepad, scale, fallback, strokes, turn};
     if (!tests[what])
         rig.fail(`unknown test '${what}'`);
     const url = await rig.serve(rig.unpackRelease());

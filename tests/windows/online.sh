@@ -135,7 +135,8 @@ windows_tls_refused() {
     wait_windows_exit
     [ "$game_status" = 4 ] || fail "$1: status $game_status, expected 4"
     [ "$(wc -l <"$rig_out/game.stderr")" = 1 ] &&
-        grep -q "^quarryclash: cannot reach the relay at $relay_url" "$rig_out/game.stderr" ||
+        grep -q "^quarryclash: the relay at $relay_url has a certificate this system does not trust" \
+            "$rig_out/game.stderr" ||
         fail "$1: stderr.txt '$(cat "$rig_out/game.stderr")'"
     log "refused, $1: $(cat "$rig_out/game.stderr")"
 }
@@ -172,10 +173,10 @@ host)
     start_relay
     start_windows_host
     find_window
-    wait_title "room $room_code - waiting for a guest"
+    wait_title "room $room_code - waiting for player 2"
     start_guest_x
     linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     play_online_game
     host_quits
     ;;
@@ -184,12 +185,12 @@ guest)
     start_relay
     linux start_host
     linux find_window
-    wait_title "room $room_code - waiting for a guest"
+    wait_title "room $room_code - waiting for player 2"
     start_guest_x
     DISPLAY=$guest_display make_prefix
     unpack "$rig_out/unpacked"
     start_windows_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     play_online_game
     host_quits
     ;;
@@ -204,13 +205,13 @@ faults)
     find_window
     start_guest_x
     linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     # a Linux guest killed outright, and back under the same code
     kill -KILL "$guest_pid"
     wait_guest_exit 10
-    wait_title "room $room_code - waiting for a guest"
+    wait_title "room $room_code - waiting for player 2"
     linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     move 90 115
     both 20 "Game Info with the guest back" info
     # the relay gone: the Windows host plays on, and has its room back under
@@ -220,7 +221,7 @@ faults)
     move 265 215
     expect 10 "the menu on the host without a relay" menu 265 215
     start_relay --key-file "$rig_out/relay.key"
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     move 90 145
     both 20 "Credits, the room back under its code" credits
     [ "$(grep -c '^room ' "$rig_out/wine.stdout")" = 1 ] || fail "the host printed a room again: $(cat "$rig_out/wine.stdout")"
@@ -256,7 +257,7 @@ tls)
     find_window
     start_guest_x
     SSL_CERT_FILE=$rig_out/ca.pem linux start_guest
-    wait_title "room $room_code - guest playing"
+    wait_title "room $room_code - player 2 is here"
     move 90 115
     both 20 "Game Info over TLS" info
     host_quits

@@ -40,6 +40,7 @@
     the arrows, no copying on Control+C), except F1-F12, so that reloading,
     full screen and the developer tools keep their keys. The browser's key
     repeat is dropped, as SDL drops X11's unless SDL_EnableKeyRepeat is on.
+    Tab never reaches the game: it moves the page's focus.
 
     The page's own controls (on-screen buttons, gamepads) press keys through
     Module.canvasDriver.hold(source, symbol, down): a key is down while any
@@ -304,13 +305,21 @@ EM_JS(int, canvas_start, (int keys), {
 		s = s | 0;
 		if (s > 0 && s < keys) hold(String(source), s, !!down, 0);
 	};
+	/* Tab is the page's: the game has no use for it, and a canvas that
+	   kept it would be a trap for anyone playing by keyboard alone, who
+	   could never reach the buttons below it. */
+	function pages(e) {
+		return e.key === 'Tab' && !e.ctrlKey && !e.altKey && !e.metaKey;
+	}
 	listen(canvas, 'keydown', function(e) {
+		if (pages(e)) return;
 		var s = symbol(e);
 		if (s < 282 || s > 293) e.preventDefault();
 		if (!s || e.repeat) return;
 		hold('keyboard', s, true, unicode(e));
 	});
 	listen(canvas, 'keyup', function(e) {
+		if (pages(e)) return;
 		var s = symbol(e);
 		if (s < 282 || s > 293) e.preventDefault();
 		if (s) hold('keyboard', s, false);
@@ -413,6 +422,14 @@ EM_JS(int, canvas_next_event, (int *e), {
 	return 1;
 });
 
+/* The window's title, which a page has not got: handed to
+   Module.onCaption(text) where the page has set it (an online host's room
+   and who is in it come this way). */
+EM_JS(void, canvas_caption, (const char *title), {
+	var f = Module['onCaption'];
+	if (typeof f === 'function') f(UTF8ToString(title));
+});
+
 EM_JS(void, canvas_show_cursor, (int shown), {
 	var d = Module['canvasDriver'];
 	if (d) d.canvas.style.cursor = shown ? '' : 'none';
@@ -440,6 +457,13 @@ struct WMcursor {
 static WMcursor *CANVAS_CreateWMCursor(_THIS, Uint8 *data, Uint8 *mask, int w, int h, int hot_x, int hot_y);
 static void CANVAS_FreeWMCursor(_THIS, WMcursor *cursor);
 static int CANVAS_ShowWMCursor(_THIS, WMcursor *cursor);
+
+static void CANVAS_SetCaption(_THIS, const char *title, const char *icon)
+{
+	(void)icon;
+	if (title)
+		canvas_caption(title);
+}
 
 /* CANVAS driver bootstrap functions */
 
@@ -488,6 +512,7 @@ static SDL_VideoDevice *CANVAS_CreateDevice(int devindex)
 	device->CreateWMCursor = CANVAS_CreateWMCursor;
 	device->FreeWMCursor = CANVAS_FreeWMCursor;
 	device->ShowWMCursor = CANVAS_ShowWMCursor;
+	device->SetCaption = CANVAS_SetCaption;
 	device->InitOSKeymap = CANVAS_InitOSKeymap;
 	device->PumpEvents = CANVAS_PumpEvents;
 

@@ -4,7 +4,7 @@
 # player 1's pad and in the battle, the page in headless Chromium, served with
 # its relay by quarryclash-relay --web, the guest under Xvfb:
 #
-#   bash tools/bench-online-web.sh
+#   bash ports/web/bench-online-web.sh
 #
 # Builds what it needs as tools/test.sh does (build/ and build-web/), then
 # drives the page as the test web_online_host does (tests/web/online_page.sh).
@@ -15,7 +15,7 @@
 # QC_BENCH_SECONDS (4): seconds a run; QC_BENCH_ROUNDS (3): rounds, the
 # median counts.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${QC_BENCH_SECONDS:-4}
 rounds=${QC_BENCH_ROUNDS:-3}
