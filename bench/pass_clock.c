@@ -1,10 +1,13 @@
 /* Preloaded into the real program by tools/bench-scale.sh: where a pass's
- * time goes. Each pass presents once: SDL_Flip, or SDL_UpdateRects on the
- * display for a scaled window (not the one inside SDL_Flip, nor the drawing
- * surface's); then it sleeps in SDL_Delay on the same thread (SDL's own
- * threads, the dummy audio driver's for one, sleep too: not counted). At
- * exit it writes to $QC_BENCH_OUT: the passes after the first 50, their
- * seconds, and the seconds spent sleeping and presenting in them. */
+ * time goes. Each pass presents once at most: SDL_Flip, or SDL_UpdateRects on
+ * the display for a scaled window (not the one inside SDL_Flip, nor the
+ * drawing surface's), which on sdl12-compat goes on with an SDL_Delay(0)
+ * that draws the window; then it sleeps in SDL_Delay on the same thread
+ * (SDL's own threads, the dummy audio driver's for one, sleep too: not
+ * counted). At exit it writes to $QC_BENCH_OUT: the passes after the first
+ * 50, their seconds, the seconds spent sleeping and presenting in them, and
+ * the number of presents (a scaled window sends nothing for an unchanged
+ * frame, and on sdl12-compat holds some frames back). */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -19,6 +22,7 @@
 static const unsigned long WARM_UP = 50;
 static unsigned long passes;
 static double t_start, t_last, sleeping, presenting;
+static unsigned long presents;
 static int in_flip;
 static pthread_t game_thread;
 static int game_thread_known;
@@ -47,6 +51,13 @@ void SDL_Delay(Uint32 ms)
     double t0 = now();
     real(ms);
     double t1 = now();
+    /* a delay of 0 ms is no pass's end: the scaled window asks sdl12-compat
+     * for its present with one, right after the update */
+    if (ms == 0) {
+        if (counting())
+            presenting += t1 - t0;
+        return;
+    }
     if (counting())
         sleeping += t1 - t0;
     if (++passes == WARM_UP)
@@ -70,8 +81,10 @@ int SDL_Flip(SDL_Surface *s)
     in_flip = 1;
     int r = real(s);
     in_flip = 0;
-    if (counting())
+    if (counting()) {
         presenting += now() - t0;
+        presents++;
+    }
     return r;
 }
 
@@ -87,8 +100,10 @@ void SDL_UpdateRects(SDL_Surface *s, int n, SDL_Rect *rects)
     presenting_thread();
     double t0 = now();
     real(s, n, rects);
-    if (counting())
+    if (counting()) {
         presenting += now() - t0;
+        presents++;
+    }
 }
 
 __attribute__((destructor)) static void report(void)
@@ -97,6 +112,6 @@ __attribute__((destructor)) static void report(void)
     FILE *f = path ? fopen(path, "w") : NULL;
     if (!f || passes <= WARM_UP)
         return;
-    fprintf(f, "%lu %.6f %.6f %.6f\n", passes - WARM_UP, t_last - t_start, sleeping, presenting);
+    fprintf(f, "%lu %.6f %.6f %.6f %lu\n", passes - WARM_UP, t_last - t_start, sleeping, presenting, presents);
     fclose(f);
 }

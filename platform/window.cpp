@@ -52,6 +52,12 @@ struct View {
     bool toggle;
     int resize_w, resize_h;
     bool switch_down[SWITCH_KEYS];  // seen going down, not yet up
+    // tiles enlarged into the display but not yet handed to SDL, a bit a
+    // column (sdl12-compat's sends are paced: see send_waits)
+    Uint32 unsent[TILES_Y];
+    bool paced;
+    Uint32 sent_at;  // SDL_GetTicks() when the last send ended
+    float send_ms;   // what a send takes, on average
 };
 View view;
 
@@ -278,6 +284,7 @@ void forget_unseen_switch_keys()
 void open_display(const Options &options)
 {
     char driver[32];
+    view.paced = sdl12_compat();
     view.screenless = !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0;
     const SDL_VideoInfo *info = SDL_GetVideoInfo();
     view.desktop_w = info ? info->current_w : 0;
@@ -466,15 +473,75 @@ bool display_rect(int tx0, int tx1, int ty, SDL_Rect &r)
     return true;
 }
 
-// The scaled present: the tiles that differ from what the display shows are
-// enlarged and sent as runs along each row, so an unchanged frame costs a
-// comparison of 150 KB and no update at all.
+// sdl12-compat shows any update by drawing its whole window again through
+// SDL2's renderer, whatever rectangles it was given. Without a graphics card
+// (Xvfb, a virtual machine: Mesa draws on the processor) that costs 1 to 4 ms
+// a frame at 1280x960 or 1920x1080, in every pass of the battle, and the
+// game's pace is its passes. So there the enlarged tiles are handed to SDL
+// only once the last send is old enough: sixteen times what a send costs,
+// and never longer than 16 ms (a 60 Hz refresh), after which the next pass
+// sends every tile enlarged meanwhile. Where sending is cheap (a graphics
+// card) every frame still goes out at once. A game stopped between passes,
+// as the tests step it frame by frame, finds the wait over at every pass:
+// each pass's frame is on screen when the pass ends.
+const int SEND_SHARE = 16;
+const Uint32 LONGEST_WAIT_MS = 16;
+
+bool send_waits()
+{
+    if (!view.paced)
+        return false;
+    Uint32 wait = Uint32(view.send_ms * SEND_SHARE);
+    if (wait > LONGEST_WAIT_MS)
+        wait = LONGEST_WAIT_MS;
+    return SDL_GetTicks() - view.sent_at < wait;
+}
+
+// The unsent tiles as runs along each row.
+void send_tiles()
+{
+    SDL_Rect rects[TILES_X * TILES_Y];
+    int count = 0;
+    for (int ty = 0; ty < TILES_Y; ty++) {
+        int tx = 0;
+        while (tx < TILES_X) {
+            if (!(view.unsent[ty] & (1u << tx))) {
+                tx++;
+                continue;
+            }
+            int run = tx + 1;
+            while (run < TILES_X && (view.unsent[ty] & (1u << run)))
+                run++;
+            if (display_rect(tx, run, ty, rects[count]))
+                count++;
+            tx = run;
+        }
+        view.unsent[ty] = 0;
+    }
+    // nothing changed, nothing sent: sdl12-compat would draw its whole
+    // window again even for an empty update
+    if (!count)
+        return;
+    Uint32 start = SDL_GetTicks();
+    SDL_UpdateRects(screen, count, rects);
+    if (!view.paced)
+        return;
+    // sdl12-compat leaves an update to be drawn in the next SDL_Delay: one
+    // of 0 ms draws it now, so that its time is counted with the update's.
+    // SDL_GetTicks counts whole milliseconds; the average of many sends
+    // comes out right all the same.
+    SDL_Delay(0);
+    view.sent_at = SDL_GetTicks();
+    view.send_ms += (float(view.sent_at - start) - view.send_ms) / 8;
+}
+
+// The scaled present: the tiles that differ from what the display holds are
+// enlarged into it, and sent as runs along each row, so an unchanged frame
+// costs a comparison of 150 KB and no update at all.
 void present_scaled()
 {
     if (view.repaint)
         SDL_FillRect(screen, NULL, SDL_MapRGB(screen->format, 0, 0, 0));
-    SDL_Rect rects[TILES_X * TILES_Y];
-    int count = 0;
     if (SDL_MUSTLOCK(tmp_screen))
         SDL_LockSurface(tmp_screen);
     if (SDL_MUSTLOCK(screen))
@@ -491,8 +558,8 @@ void present_scaled()
                 run++;
             remember_tiles(tx, run, ty);
             stretch(tx * TILE, ty * TILE, (run - tx) * TILE, TILE);
-            if (display_rect(tx, run, ty, rects[count]))
-                count++;
+            for (int t = tx; t < run; t++)
+                view.unsent[ty] |= 1u << t;
             tx = run;
         }
     }
@@ -500,13 +567,14 @@ void present_scaled()
         SDL_UnlockSurface(screen);
     if (SDL_MUSTLOCK(tmp_screen))
         SDL_UnlockSurface(tmp_screen);
-    // Nothing changed, nothing sent: sdl12-compat presents its whole window
-    // through SDL2's renderer at every update, even an empty one.
     if (view.repaint) {
         view.repaint = false;
+        for (int ty = 0; ty < TILES_Y; ty++)
+            view.unsent[ty] = 0;
         SDL_Flip(screen);
-    } else if (count) {
-        SDL_UpdateRects(screen, count, rects);
+        view.sent_at = SDL_GetTicks();
+    } else if (!send_waits()) {
+        send_tiles();
     }
 }
 

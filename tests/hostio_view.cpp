@@ -10,9 +10,46 @@
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
+
+// The stand-in replaces SDL's own by symbol interposition, with
+// dlsym(RTLD_NEXT) for the real one: Linux only (see tests/CMakeLists.txt);
+// the other tests here run under Wine too.
+#ifndef _WIN32
+#include <dlfcn.h>
+
+namespace {
+
+// What the display was sent, each rectangle with the number of sends before
+// it; and a stand-in for a slow display (see HeldBackTilesAreSentLater).
+struct Sent {
+    SDL_Rect rect;
+    size_t send;
+};
+std::vector<Sent> sent;
+size_t sends;
+int slow_send_ms;
+
+}  // namespace
+
+extern "C" void SDL_UpdateRects(SDL_Surface *surface, int count, SDL_Rect *rects)
+{
+    typedef void (*UpdateFn)(SDL_Surface *, int, SDL_Rect *);
+    static UpdateFn real = reinterpret_cast<UpdateFn>(dlsym(RTLD_NEXT, "SDL_UpdateRects"));
+    if (surface && surface == SDL_GetVideoSurface()) {
+        for (int i = 0; i < count; i++)
+            sent.push_back({rects[i], sends});
+        sends++;
+        if (slow_send_ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(slow_send_ms));
+    }
+    real(surface, count, rects);
+}
+#endif
 
 namespace {
 
@@ -129,6 +166,58 @@ TEST_F(View, EveryFrameEnlargedExactly)
         TearDown();
     }
 }
+
+#ifndef _WIN32
+// sdl12-compat draws its whole window at every send, which without a
+// graphics card takes milliseconds; the dummy driver's sends cost nothing,
+// so a stand-in SDL_UpdateRects takes 3 ms each. There the program holds
+// sends back while the last one is recent, and a run of passes that each
+// change one tile must still leave the display surface the frame after
+// every present, and hand every changed tile to SDL, in that pass or a
+// later one: at the latest in the first present 16 ms after the last send,
+// even with nothing new in it. The real SDL 1.2 is sent each change at once.
+TEST_F(View, HeldBackTilesAreSentLater)
+{
+    const SDL_version *v = SDL_Linked_Version();
+    const bool compat = v->major == 1 && v->minor == 2 && v->patch >= 50;
+    start("2");
+    slow_send_ms = 3;
+    struct Change {
+        int x, y;
+        size_t sends_before;
+    };
+    std::vector<Change> changes;
+    size_t held = 0;
+    for (int pass = 0; pass < 40; pass++) {
+        // a pixel in a tile of its own each pass, tiles apart
+        const int x = (pass % 20) * 16 + 5, y = (pass / 20) * 112 + 7;
+        SDL_LockSurface(tmp_screen);
+        at(tmp_screen, x, y) ^= 0xFFFF;
+        SDL_UnlockSurface(tmp_screen);
+        changes.push_back({x, y, sends});
+        const size_t before = sends;
+        wzUpdateScreen();
+        EXPECT_EQ(display_fault(2, 0, 0), "") << "pass " << pass;
+        if (sends == before)
+            held++;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wzUpdateScreen();
+    slow_send_ms = 0;
+    if (compat)
+        EXPECT_GT(held, 0u) << "no pass held its tiles back: the case is not made";
+    else
+        EXPECT_EQ(held, 0u);
+    for (const Change &c : changes) {
+        bool covered = false;
+        for (const Sent &s : sent)
+            covered = covered || (s.send >= c.sends_before && s.rect.x <= 2 * c.x && s.rect.y <= 2 * c.y &&
+                                  s.rect.x + s.rect.w >= 2 * c.x + 2 && s.rect.y + s.rect.h >= 2 * c.y + 2);
+        EXPECT_TRUE(covered) << "game pixel (" << c.x << ", " << c.y << ") was never sent after it changed";
+    }
+    EXPECT_EQ(display_fault(2, 0, 0), "");
+}
+#endif
 
 // Resized, the picture takes the largest whole scale that fits, centred with
 // the border rounded down; smaller than the frame it stays at 1, centred and

@@ -249,7 +249,7 @@ done
 summary() {
     local f
     for f in "$out/$1-$2-$3"-[0-9]*; do
-        awk '{ printf "%.1f %d %d %d %d\n", $1 / $2, $5, $6, $7, $8 }' "$f"
+        awk '{ printf "%.1f %d %d %d %d\n", $1 / $2, $(NF - 3), $(NF - 2), $(NF - 1), $NF }' "$f"
     done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
 # percentiles LINK: "p50 p95 max n" in ms over every round's moves

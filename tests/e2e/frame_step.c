@@ -98,7 +98,9 @@ void SDL_Delay(Uint32 ms)
     if (!real_delay)
         real_delay = (void (*)(Uint32))dlsym(RTLD_NEXT, "SDL_Delay");
     real_delay(ms);
-    if (!game_thread_known || !pthread_equal(pthread_self(), game_thread))
+    /* (a scaled window on sdl12-compat has its update drawn with a delay of
+     * 0 ms, in the middle of the pass) */
+    if (ms == 0 || !game_thread_known || !pthread_equal(pthread_self(), game_thread))
         return;
     ++flips;
     if (stepping) {
