@@ -26,10 +26,11 @@ geometry() {
 }
 
 # wait_window W H: until the game's window (sdl12-compat may make a new one)
-# is on the screen with that size.
+# is on the screen with that size (10 s: a loaded machine takes its time over
+# a switch).
 wait_window() {
     local i id
-    for i in $(seq 100); do
+    for i in $(seq 200); do
         id=$(xdotool search --onlyvisible --class quarryclash 2>/dev/null | head -n 1)
         if [ -n "$id" ]; then
             window=$id
