@@ -306,6 +306,14 @@ park() {
     move "$PARK_X" "$PARK_Y"
 }
 
+# The pointer parked, Control+C, and the game's exit with status 0.
+quit_game() {
+    park
+    xdotool key ctrl+c || fail "xdotool key ctrl+c"
+    wait_exit 10
+    expect_status 0
+}
+
 # press KEY: held long enough for the once-per-pass sampling to see it.
 press() {
     xdotool keydown "$1" sleep 0.06 keyup "$1" || fail "xdotool press $1"

@@ -47,13 +47,6 @@ raw() {
     xdotool mousemove --window "$window" "$1" "$2" || fail "xdotool mousemove $1 $2"
 }
 
-quit_game() {
-    park
-    xdotool key ctrl+c || fail "xdotool key ctrl+c"
-    wait_exit 10
-    expect_status 0
-}
-
 start_x
 start_game
 find_window

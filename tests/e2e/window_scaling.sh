@@ -32,13 +32,6 @@ expect_size() {
     log "the window is ${WIDTH}x$HEIGHT"
 }
 
-quit_game() {
-    park
-    xdotool key ctrl+c || fail "xdotool key ctrl+c"
-    wait_exit 10
-    expect_status 0
-}
-
 start_x
 
 # ---- unscaled: the look to compare with ---------------------------------------
