@@ -4,6 +4,8 @@
 // guest ask for a whole one).
 #include "session.h"
 
+#include "match.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +176,8 @@ void session_set_phase(Session &s, Phase phase, const std::string &why)
 
 Bytes session_hello(const Session &s)
 {
+    if (s.open_room)
+        return session_match_hello(s);
     if (s.host) {
         HostHello h;
         h.reclaim = s.have_code;
@@ -188,6 +192,8 @@ Bytes session_hello(const Session &s)
 
 std::string session_room_query(const Session &s)
 {
+    if (s.open_room)
+        return kMatchRoomQuery;
     if (s.host && !s.have_code)
         return "";
     return "?room=" + std::string(s.code.symbols, kCodeLength);
@@ -203,12 +209,18 @@ Reply session_receive(Session &s, const uint8_t *data, size_t size)
     Reply reply;
     if (!data || size == 0)
         return reply;
-    if (data[0] == kRefused)
+    if (data[0] == kRefused) {
         refusal(s, data, size);
-    else if (s.host)
+        return reply;
+    }
+    if (s.looking && session_take_role(s, data, size))
+        return reply;
+    if (s.host)
         host_message(s, data, size, reply);
     else
         guest_message(s, data, size, reply);
+    if (s.open_room)
+        session_match_say(s, data[0], reply);
     return reply;
 }
 
@@ -274,6 +286,8 @@ int session_host_title(Session &s, char *title, int size)
         return 0;
     s.title_changed = false;
     const char *state = s.relay_lost ? "relay lost, reconnecting" : s.guest_in ? "guest playing" : "waiting for a guest";
+    if (s.open_room && !s.relay_lost)
+        state = session_match_state(s);
     snprintf(title, size, "Quarry Clash - room %s - %s", format_room_code(s.code).c_str(), state);
     return 1;
 }

@@ -157,10 +157,11 @@ const int GAME_H = 240;
 #ifdef QC_OWN_WINDOW
 // past this a window would not fit any screen made yet
 const int MAX_SCALE = 32;
-const char *const USAGE = "usage: quarryclash [--scale K] [--fullscreen] [--host URL | --join URL CODE] [--help]";
+const char *const USAGE =
+    "usage: quarryclash [--scale K] [--fullscreen] [--host URL [--open] | --join URL CODE|any] [--help]";
 #else
 // a page sizes its canvas itself
-const char *const USAGE = "usage: quarryclash [--host URL | --join URL CODE] [--help]";
+const char *const USAGE = "usage: quarryclash [--host URL [--open] | --join URL CODE|any] [--help]";
 #endif
 
 int arg_count;
@@ -170,6 +171,7 @@ struct Options {
     int scale;  // 0: the largest that fits the screen
     bool fullscreen;
     const char *host_url;  // --host: play online, player 2 from a guest
+    bool open;             // --open: the host's room is anyone's (a quick match's)
     const char *join_url;  // --join: be that guest, in the room of join_code
     const char *join_code;
 };
@@ -208,6 +210,7 @@ Options read_arguments()
     options.scale = 0;
     options.fullscreen = false;
     options.host_url = 0;
+    options.open = false;
     options.join_url = 0;
     options.join_code = 0;
 #ifdef _WIN32
@@ -232,7 +235,10 @@ Options read_arguments()
                    "  --host URL    play player 1 online: open a room at the relay URL\n"
                    "                (ws://HOST:PORT/relay or wss://...), print its code and\n"
                    "                let the guest who joins it play player 2\n"
+                   "  --open        with --host: let anyone who asks for a quick match join\n"
                    "  --join URL CODE  play player 2 in the room CODE of the relay URL\n"
+                   "  --join URL any   a quick match: join whoever waits longest, else open\n"
+                   "                a room and wait for a player\n"
                    "  --help        show this and quit\n",
                    USAGE
 #ifdef QC_OWN_WINDOW
@@ -248,6 +254,8 @@ Options read_arguments()
             if (i + 1 >= arg_count || !arg_values[i + 1])
                 refuse_arguments("a URL is missing after", arg);
             options.host_url = arg_values[++i];
+        } else if (strcmp(arg, "--open") == 0) {
+            options.open = true;
         } else if (strcmp(arg, "--join") == 0) {
             if (i + 2 >= arg_count || !arg_values[i + 1] || !arg_values[i + 2])
                 refuse_arguments("a URL and a room code must follow", arg);
@@ -268,6 +276,8 @@ Options read_arguments()
     }
     if (options.host_url && options.join_url)
         refuse_arguments("one program cannot both host and join:", "--host");
+    if (options.open && !options.host_url)
+        refuse_arguments("only a host opens its room:", "--open");
     return options;
 }
 
@@ -792,10 +802,12 @@ void start_online(const Options &options)
 {
     char why[512];
     if (options.host_url) {
-        online.link = online_host(options.host_url, why, sizeof why);
+        online.link = (options.open ? online_host_open : online_host)(options.host_url, why, sizeof why);
         online.host = true;
     } else if (options.join_url) {
+        // a quick match that found nobody hosts a room of its own
         online.link = online_join(options.join_url, options.join_code, why, sizeof why);
+        online.host = online.link && online_hosting(online.link);
     } else {
         return;
     }

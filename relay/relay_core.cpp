@@ -1,5 +1,7 @@
 #include "relay_core.h"
 
+#include "match.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -67,6 +69,7 @@ static void detach(Relay &relay, ConnId id, Actions &out)
     if (conn.role == Role::kHost && room->second.host == id) {
         ConnId guest = room->second.guest;
         relay.rooms.erase(room);
+        open_rooms_forget(relay.open, conn.room);
         if (guest) {
             relay.conns.erase(guest);
             send(out, guest, encode_signal(kHostGone));
@@ -74,6 +77,7 @@ static void detach(Relay &relay, ConnId id, Actions &out)
         }
     } else if (conn.role == Role::kGuest && room->second.guest == id) {
         room->second.guest = 0;
+        open_rooms_guest_left(relay.open, conn.room);
         if (room->second.host)
             send(out, room->second.host, encode_signal(kGuestOut));
     }
@@ -105,7 +109,7 @@ static bool new_code(Relay &relay, RoomCode &code)
     return false;
 }
 
-static void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t now_ms, Actions &out)
+void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t now_ms, Actions &out)
 {
     RoomCode code = hello.code;
     std::string key = key_of(code);
@@ -142,7 +146,7 @@ static void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t 
         send(out, id, encode_signal(kGuestIn));
 }
 
-static void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t now_ms, Actions &out)
+void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t now_ms, Actions &out)
 {
     std::string key = key_of(hello.code);
     auto room = relay.rooms.find(key);
@@ -152,6 +156,7 @@ static void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t 
         return relay_refuse(relay, id, Refusal::kRoomFull, out);
     room->second.guest = id;
     room->second.last_ms = now_ms;
+    open_rooms_remove(relay.open, key);  // an open room is given to one guest at a time
     Conn &conn = relay.conns[id];
     conn.role = Role::kGuest;
     conn.room = key;
@@ -202,6 +207,8 @@ void relay_message(Relay &relay, ConnId id, const uint8_t *data, size_t size, bo
     if (conn.role == Role::kNone) {
         if (!hello_allowed(relay, conn.address, now_ms))
             return relay_refuse(relay, id, Refusal::kTooManyJoins, out);
+        if (is_match_hello(data[0]))
+            return match_hello(relay, id, data, size, now_ms, out);
         Hello hello = decode_hello(data, size);
         switch (hello.status) {
         case HelloStatus::kHost: return host_hello(relay, id, hello.host, now_ms, out);
