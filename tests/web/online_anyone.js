@@ -1,0 +1,96 @@
+// The page half of online_anyone.sh: a phone (touch, held sideways) on the
+// page the relay serves, pressing "Play anyone", driven line by line from
+// the shell script, which runs the desktop program.
+//
+// Set by the script: WEB_PAGE_URL (index.html at the relay). Prints "@ready"
+// once the page shows "Play anyone", then reads commands on standard input
+// and answers each with "@ok" (and what was asked) or "@fail WHY":
+//   tap NAME       taps the button of that name (the page may load again)
+//   line S TEXT    waits up to S seconds for the status line to read TEXT
+//   button         the name of the quick match's button, or "hidden"
+//   same FILE S    waits up to S seconds until the canvas equals FILE.ppm
+//   reopen         the page afresh, as a player who comes back to it
+//   quit
+'use strict';
+const path = require('path');
+const readline = require('readline');
+const rig = require('./rig');
+
+rig.run('online_anyone', async () => {
+    const url = process.env.WEB_PAGE_URL;
+    if (!url)
+        rig.fail('WEB_PAGE_URL is not set (run online_anyone.sh)');
+    const browser = await rig.launch();
+    let game = null;
+    async function open() {
+        if (game)
+            await game.page.close();
+        game = await rig.open(browser, url, {viewport: rig.PHONE});
+        await game.waitFor('"Play anyone"', 20, async () => !!(await game.control('Play anyone')));
+    }
+    await open();
+    console.log('@ready');
+
+    const lines = readline.createInterface({input: process.stdin});
+    let seen = 0;
+    for await (const line of lines) {
+        const [what, a, ...rest] = line.trim().split(/\s+/);
+        try {
+            if (what === 'tap') {
+                const name = [a, ...rest].join(' ');
+                const box = await game.control(name);
+                if (!box)
+                    throw new Error(`no button "${name}" shown`);
+                // each of the two buttons loads the page again (a mark
+                // on this document tells the next one apart)
+                await game.page.evaluate(() => { window.qcTestOld = true; });
+                await game.page.touchscreen.tap(box.left + box.width / 2, box.top + box.height / 2);
+                await game.waitFor('the page to load again', 20, () => game.page.evaluate(
+                    () => !window.qcTestOld && document.readyState === 'complete').catch(() => false));
+                game.geometry_ = null;
+            } else if (what === 'line') {
+                const want = rest.join(' ');
+                let got = '';
+                try {
+                    await game.waitFor(`the line "${want}"`, +a, async () => {
+                        got = await game.page.evaluate(() => document.getElementById('status').hidden ? ''
+                            : document.getElementById('status-text').textContent);
+                        return got === want;
+                    });
+                } catch (e) {
+                    throw new Error(`the status line reads "${got}", not "${want}"; console: ${game.consoleText()}`);
+                }
+            } else if (what === 'button') {
+                const name = await game.page.evaluate(() => {
+                    const b = document.getElementById('play-anyone');
+                    return b.offsetParent === null ? 'hidden' : b.textContent;
+                });
+                console.log(`@ok ${name}`);
+                continue;
+            } else if (what === 'same') {
+                const want = rig.readPpm(a);
+                let got = null;
+                try {
+                    await game.waitFor(`the canvas to show ${path.basename(a)}`, +rest[0], async () => {
+                        got = await game.frame();
+                        return rig.differences(got, want).n === 0;
+                    });
+                } catch (e) {
+                    const file = path.join(rig.outDir(), `page-${++seen}.ppm`);
+                    rig.writePpm(file, got);
+                    throw new Error(`${rig.differences(got, want).text} (${file})`);
+                }
+            } else if (what === 'reopen') {
+                await open();
+            } else if (what === 'quit') {
+                console.log('@ok');
+                break;
+            } else {
+                throw new Error(`no such command '${line}'`);
+            }
+            console.log('@ok');
+        } catch (e) {
+            console.log(`@fail ${e.message.replace(/\n/g, ' ')}`);
+        }
+    }
+});
