@@ -1,4 +1,4 @@
-// "Play anyone" on the page: a quick match. The button loads the page again
+// "Play anyone" on the page (beside "Play online"): a quick match. The button loads the page again
 // as index.html#anyone, which starts the program as `quarryclash --join URL
 // any` starts the desktop one: the relay gives it the open room that has
 // waited longest, where it plays player 2, or, when none waits, an open room
@@ -13,10 +13,9 @@
 (function () {
   'use strict';
   var qc = window.qcPage;
-  var shown = document.getElementById('anyone');
+  var form = document.getElementById('online');
   var button = document.getElementById('play-anyone');
-  if (!shown || !button || window.location.hash === '#host') return;
-  shown.hidden = false;
+  if (!form || !button) return;
   var STATES = ['looking for a player', 'waiting for a player (open room)', 'player 2 is here'];
 
   function go(fragment) {
@@ -34,12 +33,13 @@
       }
       go('anyone');
     };
-    qc.fit();
     return;
   }
 
-  var form = document.getElementById('online');
-  if (form) form.hidden = true;
+  // the button alone stays of the form: a code has nothing to do here
+  for (var i = 0; i < form.children.length; i++) {
+    if (form.children[i] !== button) form.children[i].hidden = true;
+  }
   button.textContent = 'Stop looking';
   button.onclick = function () { go(''); };
   qc.fit();

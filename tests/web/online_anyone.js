@@ -22,11 +22,19 @@ rig.run('online_anyone', async () => {
         rig.fail('WEB_PAGE_URL is not set (run online_anyone.sh)');
     const browser = await rig.launch();
     let game = null;
+    // anyone.js (which loads with the program) has given the button its
+    // work (a quick match that meets at once hides it again)
+    async function ready() {
+        await game.waitFor('the quick match\'s button', 20, () => game.page.evaluate(() => {
+            const b = document.getElementById('play-anyone');
+            return !!b && !!b.onclick && document.readyState === 'complete';
+        }).catch(() => false));
+    }
     async function open() {
         if (game)
             await game.page.close();
         game = await rig.open(browser, url, {viewport: rig.PHONE});
-        await game.waitFor('"Play anyone"', 20, async () => !!(await game.control('Play anyone')));
+        await ready();
     }
     await open();
     console.log('@ready');
@@ -47,6 +55,7 @@ rig.run('online_anyone', async () => {
                 await game.page.touchscreen.tap(box.left + box.width / 2, box.top + box.height / 2);
                 await game.waitFor('the page to load again', 20, () => game.page.evaluate(
                     () => !window.qcTestOld && document.readyState === 'complete').catch(() => false));
+                await ready();
                 game.geometry_ = null;
             } else if (what === 'line') {
                 const want = rest.join(' ');
