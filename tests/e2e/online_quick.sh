@@ -5,7 +5,8 @@
 # the second asks a second later and is given that room as its guest. On
 # the way, the time from the second one's start to the host's "player 2 is
 # here" and to the guest's first picture (logged, not checked). Then the
-# guest leaves (Control+C), the host's room waits again, and the host quits.
+# guest leaves (Control+C), the host's room waits again, and the host stops
+# waiting (Control+C): a third quick match then waits in a room of its own.
 source "$(dirname "$0")/rig.sh" online_quick
 source "$(dirname "$0")/play.sh"
 source "$(dirname "$0")/online.sh"
@@ -74,6 +75,16 @@ wait_guest_exit 10
 wait_title "room $room_code - waiting for a player \\(open room\\)$"
 park
 xdotool key ctrl+c || fail "xdotool key ctrl+c (host)"
+wait_exit 10
+expect_status 0
+
+# the room it stopped waiting in is given to nobody: the next quick match
+# waits in a room of its own
+start_game
+find_window
+wait_title "waiting for a player \\(open room\\)$"
+park
+xdotool key ctrl+c || fail "xdotool key ctrl+c (the third program)"
 wait_exit 10
 expect_status 0
 log "passed"
