@@ -77,18 +77,7 @@ rig.run('online_anyone', async () => {
                 console.log(`@ok ${name}`);
                 continue;
             } else if (what === 'same') {
-                const want = rig.readPpm(a);
-                let got = null;
-                try {
-                    await game.waitFor(`the canvas to show ${path.basename(a)}`, +rest[0], async () => {
-                        got = await game.frame();
-                        return rig.differences(got, want).n === 0;
-                    });
-                } catch (e) {
-                    const file = path.join(rig.outDir(), `page-${++seen}.ppm`);
-                    rig.writePpm(file, got);
-                    throw new Error(`${rig.differences(got, want).text} (${file})`);
-                }
+                await game.waitSame(a, +rest[0], path.join(rig.outDir(), `page-${++seen}.ppm`));
             } else if (what === 'reopen') {
                 await open();
             } else if (what === 'quit') {

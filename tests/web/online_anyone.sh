@@ -22,23 +22,7 @@ start_x
 guest_display=$DISPLAY
 start_relay --web "$site/quarryclash"
 
-# page_answer: the page's next answer line (@...), its log lines logged
-page_answer() {
-    local line
-    while IFS= read -r -t 60 line <&"$page_out"; do
-        case "$line" in
-        @*) page_reply=${line#@}; return 0 ;;
-        *) echo "    page: $line" ;;
-        esac
-    done
-    fail "no answer from the page (online_anyone.js ended or hung)"
-}
-# page COMMAND...: one command, which must answer ok
-page() {
-    echo "$*" >&"$page_in" || fail "the page has gone (sending '$*')"
-    page_answer
-    [ "${page_reply%% *}" = ok ] || fail "the page: $* -> ${page_reply#fail }"
-}
+source "$(dirname "$0")/page_commands.sh"
 expect_button() {
     page button
     [ "$page_reply" = "ok $1" ] || fail "the page's quick match button: '${page_reply#ok }', expected '$1'"

@@ -86,18 +86,7 @@ rig.run('online_host', async () => {
             } else if (what === 'down' || what === 'up') {
                 await game.page.keyboard[what](KEYS[a] || a);
             } else if (what === 'same') {
-                const want = rig.readPpm(a);
-                let got = null;
-                try {
-                    await game.waitFor(`the canvas to show ${path.basename(a)}`, +b, async () => {
-                        got = await game.frame();
-                        return rig.differences(got, want).n === 0;
-                    });
-                } catch (e) {
-                    const file = path.join(rig.outDir(), `page-${++seen}.ppm`);
-                    rig.writePpm(file, got);
-                    throw new Error(`${rig.differences(got, want).text} (${file})`);
-                }
+                await game.waitSame(a, +b, path.join(rig.outDir(), `page-${++seen}.ppm`));
             } else if (what === 'ended') {
                 let s = null;
                 await game.waitFor('the game to end', +a, async () => (s = await game.status()).ended);

@@ -280,6 +280,23 @@ class Game {
         }
     }
 
+    // Waits up to seconds until the canvas equals the RGB565 picture of file
+    // (0 pixels off); otherwise keeps the canvas in the file keep and fails
+    // with how far off it is.
+    async waitSame(file, seconds, keep) {
+        const want = readPpm(file);
+        let got = null;
+        try {
+            await this.waitFor(`the canvas to show ${path.basename(file)}`, seconds, async () => {
+                got = await this.frame();
+                return differences(got, want).n === 0;
+            });
+        } catch (e) {
+            writePpm(keep, got);
+            throw new Error(`${differences(got, want).text} (${keep})`);
+        }
+    }
+
     // Moves the pointer over game pixel (x, y): the middle of its square
     // on the scaled canvas.
     async move(x, y) {
