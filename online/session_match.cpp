@@ -54,7 +54,8 @@ Bytes session_match_hello(const Session &s)
 bool session_take_role(Session &s, const uint8_t *data, size_t size)
 {
     MatchedMessage matched;
-    if (data[0] == kRoom) {
+    RoomMessage room;
+    if (decode(data, size, room)) {
         // no open room waited: this one is ours, and we host it (the room
         // message itself is a host's, handled as any)
         s.looking = false;

@@ -129,14 +129,24 @@ TEST(OnlineMatch, AQuickMatchHostsWhenGivenARoomAndJoinsWhenMatched)
     {
         SCOPED_TRACE("anything else before the answer changes nothing");
         Session s = begin(false, false, "any");
-        for (const Bytes &m : {encode_signal(kJoined), encode_signal(kGuestIn), Bytes{kMatched, 'A'}, Bytes{0x20}})
+        Bytes short_room = room_message();
+        short_room.pop_back();
+        for (const Bytes &m : {encode_signal(kJoined), encode_signal(kGuestIn), Bytes{kMatched, 'A'}, Bytes{0x20},
+                               short_room})
             receive(s, m);
         EXPECT_TRUE(s.looking);
         EXPECT_EQ(s.phase, Phase::kStarting);
-        // a relay that knows no quick match refuses the hello as any other
-        RefusedMessage refused{Refusal::kBadMessage, kProtocolVersion};
-        receive(s, encode(refused));
+        // and the real answer still counts after them
+        receive(s, room_message());
+        EXPECT_TRUE(s.host);
+        EXPECT_EQ(s.phase, Phase::kOpen);
+    }
+    {
+        SCOPED_TRACE("a relay that knows no quick match refuses the hello as any other");
+        Session s = begin(false, false, "any");
+        receive(s, encode(RefusedMessage{Refusal::kBadMessage, kProtocolVersion}));
         EXPECT_EQ(s.phase, Phase::kRefused);
+        EXPECT_EQ(s.why, "the relay refused: the relay did not understand a message");
     }
     {
         SCOPED_TRACE("a private host's words are as before");
