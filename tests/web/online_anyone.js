@@ -13,7 +13,6 @@
 //   quit
 'use strict';
 const path = require('path');
-const readline = require('readline');
 const rig = require('./rig');
 
 rig.run('online_anyone', async () => {
@@ -39,56 +38,44 @@ rig.run('online_anyone', async () => {
     await open();
     console.log('@ready');
 
-    const lines = readline.createInterface({input: process.stdin});
     let seen = 0;
-    for await (const line of lines) {
-        const [what, a, ...rest] = line.trim().split(/\s+/);
-        try {
-            if (what === 'tap') {
-                const name = [a, ...rest].join(' ');
-                const box = await game.control(name);
-                if (!box)
-                    throw new Error(`no button "${name}" shown`);
-                // each of the two buttons loads the page again (a mark
-                // on this document tells the next one apart)
-                await game.page.evaluate(() => { window.qcTestOld = true; });
-                await game.page.touchscreen.tap(box.left + box.width / 2, box.top + box.height / 2);
-                await game.waitFor('the page to load again', 20, () => game.page.evaluate(
-                    () => !window.qcTestOld && document.readyState === 'complete').catch(() => false));
-                await ready();
-                game.geometry_ = null;
-            } else if (what === 'line') {
-                const want = rest.join(' ');
-                let got = '';
-                try {
-                    await game.waitFor(`the line "${want}"`, +a, async () => {
-                        got = await game.page.evaluate(() => document.getElementById('status').hidden ? ''
-                            : document.getElementById('status-text').textContent);
-                        return got === want;
-                    });
-                } catch (e) {
-                    throw new Error(`the status line reads "${got}", not "${want}"; console: ${game.consoleText()}`);
-                }
-            } else if (what === 'button') {
-                const name = await game.page.evaluate(() => {
-                    const b = document.getElementById('play-anyone');
-                    return b.offsetParent === null ? 'hidden' : b.textContent;
+    await rig.commands(async (what, args, line) => {
+        if (what === 'tap') {
+            const name = args.join(' ');
+            const box = await game.control(name);
+            if (!box)
+                throw new Error(`no button "${name}" shown`);
+            // each of the two buttons loads the page again (a mark on this
+            // document tells the next one apart)
+            await game.page.evaluate(() => { window.qcTestOld = true; });
+            await game.page.touchscreen.tap(box.left + box.width / 2, box.top + box.height / 2);
+            await game.waitFor('the page to load again', 20, () => game.page.evaluate(
+                () => !window.qcTestOld && document.readyState === 'complete').catch(() => false));
+            await ready();
+            game.geometry_ = null;
+        } else if (what === 'line') {
+            const want = args.slice(1).join(' ');
+            let got = '';
+            try {
+                await game.waitFor(`the line "${want}"`, +args[0], async () => {
+                    got = await game.page.evaluate(() => document.getElementById('status').hidden ? ''
+                        : document.getElementById('status-text').textContent);
+                    return got === want;
                 });
-                console.log(`@ok ${name}`);
-                continue;
-            } else if (what === 'same') {
-                await game.waitSame(a, +rest[0], path.join(rig.outDir(), `page-${++seen}.ppm`));
-            } else if (what === 'reopen') {
-                await open();
-            } else if (what === 'quit') {
-                console.log('@ok');
-                break;
-            } else {
-                throw new Error(`no such command '${line}'`);
+            } catch (e) {
+                throw new Error(`the status line reads "${got}", not "${want}"; console: ${game.consoleText()}`);
             }
-            console.log('@ok');
-        } catch (e) {
-            console.log(`@fail ${e.message.replace(/\n/g, ' ')}`);
+        } else if (what === 'button') {
+            return game.page.evaluate(() => {
+                const b = document.getElementById('play-anyone');
+                return b.offsetParent === null ? 'hidden' : b.textContent;
+            });
+        } else if (what === 'same') {
+            await game.waitSame(args[0], +args[1], path.join(rig.outDir(), `page-${++seen}.ppm`));
+        } else if (what === 'reopen') {
+            await open();
+        } else {
+            throw new Error(`no such command '${line}'`);
         }
-    }
+    });
 });

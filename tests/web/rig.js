@@ -10,6 +10,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const readline = require('readline');
 const http = require('http');
 const {execFileSync} = require('child_process');
 
@@ -469,6 +470,27 @@ function frameHash(px) {
 
 // run(name, body): the test, its output folder, a time limit of its own
 // below ctest's, and everything stopped however it ends.
+// commands(handle): the commands of a shell script on standard input, one a
+// line, until "quit": handle(what, args, line) carries out each and may
+// return what to say back; the answer is "@ok" with that, or "@fail WHY" for
+// what it threw (an unknown command too).
+async function commands(handle) {
+    const lines = readline.createInterface({input: process.stdin});
+    for await (const line of lines) {
+        const [what, ...args] = line.trim().split(/\s+/);
+        if (what === 'quit') {
+            console.log('@ok');
+            break;
+        }
+        try {
+            const said = await handle(what, args, line);
+            console.log(said === undefined ? '@ok' : `@ok ${said}`);
+        } catch (e) {
+            console.log(`@fail ${e.message.replace(/\n/g, ' ')}`);
+        }
+    }
+}
+
 function run(name, body) {
     testName = name;
     outDir = path.join(process.env.WEB_OUT, name);
@@ -501,5 +523,5 @@ function run(name, body) {
     });
 }
 
-module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
+module.exports = {W, H, log, fail, sleep, commands, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
                   differences, frameHash, run, outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};
