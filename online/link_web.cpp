@@ -232,6 +232,14 @@ void send_input(OnlineLink *l)
     send(l, encode(l->pending));
 }
 
+// An open room's or a quick match's state, a line of its own (the page
+// shows it).
+void say(const std::string &line)
+{
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
 // A whole message from the relay.
 void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
@@ -243,6 +251,8 @@ void take_message(OnlineLink *l, const uint8_t *data, size_t size)
         printf("room %s\n", format_room_code(l->session.code).c_str());
         fflush(stdout);
     }
+    if (!reply.say.empty())
+        say(reply.say);
     if (reply.restarted)
         l->latest_new = l->session.guest_in && !l->latest.empty();
     if ((reply.restarted || reply.picture_may_go) && l->latest_new)
@@ -372,7 +382,8 @@ void connect(OnlineLink *l)
 
 OnlineLink *start(OnlineLink *l, char *why, int why_size)
 {
-    if (l->session.host)
+    // a quick match asks for any room, never for one of before
+    if (l->session.host && !l->session.looking)
         restore_ticket(l->session);
     connect(l);
     // the game's start waits here; the program sleeps, the browser connects
@@ -392,11 +403,11 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
     return nullptr;
 }
 
-OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
+OnlineLink *begin(bool host, bool open, const char *url, const char *code, char *why, int why_size)
 {
     OnlineLink *l = new OnlineLink;
     std::string reason;
-    if (!session_begin(l->session, host, url, code, l->url, reason)) {
+    if (!session_begin_match(l->session, host, open, url, code, l->url, reason)) {
         snprintf(why, why_size, "%s", reason.c_str());
         delete l;
         return nullptr;
@@ -406,6 +417,8 @@ OnlineLink *begin(bool host, const char *url, const char *code, char *why, int w
         delete l;
         return nullptr;
     }
+    if (l->session.looking)
+        say(session_match_state(l->session));
     return start(l, why, why_size);
 }
 
@@ -413,7 +426,17 @@ OnlineLink *begin(bool host, const char *url, const char *code, char *why, int w
 
 OnlineLink *online_host(const char *url, char *why, int why_size)
 {
-    return begin(true, url, nullptr, why, why_size);
+    return begin(true, false, url, nullptr, why, why_size);
+}
+
+OnlineLink *online_host_open(const char *url, char *why, int why_size)
+{
+    return begin(true, true, url, nullptr, why, why_size);
+}
+
+int online_hosting(OnlineLink *l)
+{
+    return l->session.host ? 1 : 0;
 }
 
 void online_room_code(OnlineLink *l, char *code, int size)
@@ -443,7 +466,7 @@ int online_host_title(OnlineLink *l, char *title, int size)
 
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size)
 {
-    return begin(false, url, code, why, why_size);
+    return begin(false, false, url, code, why, why_size);
 }
 
 int online_guest_picture(OnlineLink *l, unsigned short *pixels)
