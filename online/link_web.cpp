@@ -244,7 +244,9 @@ void say(const std::string &line)
 void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
     Reply reply = session_receive(l->session, data, size, now_ms());
-    if (l->session.host && l->session.have_code && data[0] == kRoom)
+    // (a quick match's room is not kept: a reloaded #anyone page looks
+    // again, and a later #host page of the tab must not reclaim it)
+    if (l->session.host && l->session.have_code && data[0] == kRoom && !l->session.open_room)
         keep_ticket(ticket_text(l->session).c_str());
     if (reply.print_room) {
         // alone on its line: the page (and a script) waits for it
