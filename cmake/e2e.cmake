@@ -120,6 +120,8 @@ if(TARGET quarryclash-relay)
     qc_online_e2e(e2e_online_badlink online_game.sh 500 420)
     set_property(TEST e2e_online_badlink APPEND PROPERTY ENVIRONMENT "E2E_BADLINK=50 10 1")
     set_tests_properties(e2e_online_badlink PROPERTIES SKIP_RETURN_CODE 77)
+    # two programs that meet by quick match and play a whole game
+    qc_online_e2e(e2e_online_quick online_quick.sh 400 300)
     qc_online_e2e(e2e_online_faults online_faults.sh 200 150)
     qc_online_e2e(e2e_online_tls online_tls.sh 200 150)
     # the relay paused mid-game: each length its own test, so that they run

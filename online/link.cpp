@@ -245,6 +245,13 @@ void print_room(const RoomCode &code)
 #endif
 }
 
+// An open room's or a quick match's state, a line of its own as the room's.
+void say(const std::string &line)
+{
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
 // A whole message from the relay; the game thread sees its effect at once.
 void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
@@ -254,6 +261,8 @@ void take_message(OnlineLink *l, const uint8_t *data, size_t size)
         reply = session_receive(l->session, data, size, now_ms());
         if (reply.print_room)
             print_room(l->session.code);
+        if (!reply.say.empty())
+            say(reply.say);
         if (reply.restarted)
             l->latest_new = l->session.guest_in && !l->latest.empty();
         if (reply.picture_shown) {
@@ -521,15 +530,17 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
     return nullptr;
 }
 
-OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
+OnlineLink *begin(bool host, bool open, const char *url, const char *code, char *why, int why_size)
 {
     OnlineLink *l = new OnlineLink;
     std::string reason;
-    if (!session_begin(l->session, host, url, code, l->url, reason)) {
+    if (!session_begin_match(l->session, host, open, url, code, l->url, reason)) {
         snprintf(why, why_size, "%s", reason.c_str());
         delete l;
         return nullptr;
     }
+    if (l->session.looking)
+        say(session_match_state(l->session));
     return l;
 }
 
@@ -537,8 +548,20 @@ OnlineLink *begin(bool host, const char *url, const char *code, char *why, int w
 
 OnlineLink *online_host(const char *url, char *why, int why_size)
 {
-    OnlineLink *l = begin(true, url, nullptr, why, why_size);
+    OnlineLink *l = begin(true, false, url, nullptr, why, why_size);
     return l ? start(l, why, why_size) : nullptr;
+}
+
+OnlineLink *online_host_open(const char *url, char *why, int why_size)
+{
+    OnlineLink *l = begin(true, true, url, nullptr, why, why_size);
+    return l ? start(l, why, why_size) : nullptr;
+}
+
+int online_hosting(OnlineLink *l)
+{
+    std::lock_guard<std::mutex> hold(l->lock);
+    return l->session.host ? 1 : 0;
 }
 
 void online_room_code(OnlineLink *l, char *code, int size)
@@ -572,7 +595,7 @@ int online_host_title(OnlineLink *l, char *title, int size)
 
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size)
 {
-    OnlineLink *l = begin(false, url, code, why, why_size);
+    OnlineLink *l = begin(false, false, url, code, why, why_size);
     if (!l)
         return nullptr;
     const char *bench = getenv("QC_BENCH_LATENCY");

@@ -232,17 +232,29 @@ void send_input(OnlineLink *l)
     send(l, encode(l->pending));
 }
 
+// An open room's or a quick match's state, a line of its own (the page
+// shows it).
+void say(const std::string &line)
+{
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
 // A whole message from the relay.
 void take_message(OnlineLink *l, const uint8_t *data, size_t size)
 {
     Reply reply = session_receive(l->session, data, size, now_ms());
-    if (l->session.host && l->session.have_code && data[0] == kRoom)
+    // (a quick match's room is not kept: a reloaded #anyone page looks
+    // again, and a later #host page of the tab must not reclaim it)
+    if (l->session.host && l->session.have_code && data[0] == kRoom && !l->session.open_room)
         keep_ticket(ticket_text(l->session).c_str());
     if (reply.print_room) {
         // alone on its line: the page (and a script) waits for it
         printf("room %s\n", format_room_code(l->session.code).c_str());
         fflush(stdout);
     }
+    if (!reply.say.empty())
+        say(reply.say);
     if (reply.restarted)
         l->latest_new = l->session.guest_in && !l->latest.empty();
     if ((reply.restarted || reply.picture_may_go) && l->latest_new)
@@ -372,7 +384,8 @@ void connect(OnlineLink *l)
 
 OnlineLink *start(OnlineLink *l, char *why, int why_size)
 {
-    if (l->session.host)
+    // a quick match asks for any room, never for one of before
+    if (l->session.host && !l->session.looking)
         restore_ticket(l->session);
     connect(l);
     // the game's start waits here; the program sleeps, the browser connects
@@ -392,11 +405,11 @@ OnlineLink *start(OnlineLink *l, char *why, int why_size)
     return nullptr;
 }
 
-OnlineLink *begin(bool host, const char *url, const char *code, char *why, int why_size)
+OnlineLink *begin(bool host, bool open, const char *url, const char *code, char *why, int why_size)
 {
     OnlineLink *l = new OnlineLink;
     std::string reason;
-    if (!session_begin(l->session, host, url, code, l->url, reason)) {
+    if (!session_begin_match(l->session, host, open, url, code, l->url, reason)) {
         snprintf(why, why_size, "%s", reason.c_str());
         delete l;
         return nullptr;
@@ -406,6 +419,8 @@ OnlineLink *begin(bool host, const char *url, const char *code, char *why, int w
         delete l;
         return nullptr;
     }
+    if (l->session.looking)
+        say(session_match_state(l->session));
     return start(l, why, why_size);
 }
 
@@ -413,7 +428,17 @@ OnlineLink *begin(bool host, const char *url, const char *code, char *why, int w
 
 OnlineLink *online_host(const char *url, char *why, int why_size)
 {
-    return begin(true, url, nullptr, why, why_size);
+    return begin(true, false, url, nullptr, why, why_size);
+}
+
+OnlineLink *online_host_open(const char *url, char *why, int why_size)
+{
+    return begin(true, true, url, nullptr, why, why_size);
+}
+
+int online_hosting(OnlineLink *l)
+{
+    return l->session.host ? 1 : 0;
 }
 
 void online_room_code(OnlineLink *l, char *code, int size)
@@ -443,7 +468,7 @@ int online_host_title(OnlineLink *l, char *title, int size)
 
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size)
 {
-    return begin(false, url, code, why, why_size);
+    return begin(false, false, url, code, why, why_size);
 }
 
 int online_guest_picture(OnlineLink *l, unsigned short *pixels)

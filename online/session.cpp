@@ -4,6 +4,8 @@
 // guest ask for a whole one).
 #include "session.h"
 
+#include "match.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,10 @@ const char kHostBackWords[] = "the host is back";
 const char kWaitingForHost[] = "waiting for the host";
 const char kRelayLost[] = "relay lost, reconnecting";
 const char kRelayBack[] = "relay is back";
+// a quick match before the relay made it a host or a guest, and an open
+// room that nobody is in yet (session_match.cpp)
+const char kLooking[] = "looking for a player";
+const char kWaitingOpen[] = "waiting for a player (open room)";
 
 // A message from the partner: it is there, and its stamp is the one to echo.
 void peer_heard(Session &s, int64_t now_ms)
@@ -232,8 +238,12 @@ void update_words(Session &s, int64_t now_ms)
     const char *words;
     if (s.relay_lost || (s.answered && now_ms - s.relay_heard_ms >= kSilentMs))
         words = kRelayLost;
+    else if (s.looking || (!s.host && s.open_room && !s.answered))
+        words = kLooking;  // a quick match told its room is still looking until it is in
+    else if (s.host && !s.guest_in)
+        words = s.open_room ? kWaitingOpen : kWaitingForGuest;
     else if (s.host)
-        words = !s.guest_in ? kWaitingForGuest : now_ms - s.peer_heard_ms >= kSilentMs ? kGuestSilent : kGuestHere;
+        words = now_ms - s.peer_heard_ms >= kSilentMs ? kGuestSilent : kGuestHere;
     else
         words = s.host_away || now_ms - s.peer_heard_ms >= kSilentMs ? kWaitingForHost : kHostHere;
     if (s.words && words != s.words) {
@@ -279,6 +289,8 @@ void session_set_phase(Session &s, Phase phase, const std::string &why)
 
 Bytes session_hello(const Session &s)
 {
+    if (s.open_room)
+        return session_match_hello(s);
     if (s.host) {
         HostHello h;
         h.reclaim = s.have_code;
@@ -293,6 +305,8 @@ Bytes session_hello(const Session &s)
 
 std::string session_room_query(const Session &s)
 {
+    if (s.open_room)
+        return kMatchRoomQuery;
     if (s.host && !s.have_code)
         return "";
     return "?room=" + std::string(s.code.symbols, kCodeLength);
@@ -310,15 +324,20 @@ Reply session_receive(Session &s, const uint8_t *data, size_t size, int64_t now_
         return reply;
     // whatever it is, the relay is there
     s.relay_heard_ms = now_ms;
-    if (data[0] == kRefused)
+    if (data[0] == kRefused) {
         refusal(s, data, size);
-    else if (data[0] == kKeepAliveAnswer)
+    } else if (s.looking && session_take_role(s, data, size)) {
+        ;  // a quick match's role: "joined" follows for a guest
+    } else if (data[0] == kKeepAliveAnswer) {
         ;  // its only news is that it came
-    else if (s.host)
+    } else if (s.host) {
         host_message(s, data, size, reply, now_ms);
-    else
+    } else {
         guest_message(s, data, size, reply, now_ms);
+    }
     update_words(s, now_ms);
+    if (s.open_room)
+        session_match_say(s, data[0], reply);
     return reply;
 }
 
@@ -414,8 +433,13 @@ OnlineInput session_host_input(Session &s)
 
 const char *session_words(const Session &s)
 {
-    if (!s.words)
-        return s.host ? kWaitingForGuest : kWaitingForHost;
+    if (!s.words) {
+        if (s.looking)
+            return kLooking;
+        if (s.host)
+            return s.open_room ? kWaitingOpen : kWaitingForGuest;
+        return kWaitingForHost;
+    }
     return s.back_words ? s.back_words : s.words;
 }
 

@@ -59,6 +59,12 @@ struct Session {
     bool relay_lost = false;
     int64_t lost_since_ms = 0;
     bool title_changed = true;
+    // a quick match's client before the relay's first answer makes it the
+    // host or the guest (session_match.cpp)
+    bool looking = false;
+    // the room is an open one: the host opened it to anyone, or the guest
+    // was given it by a quick match
+    bool open_room = false;
 
     // liveness, in the link's clock (ms)
     int64_t relay_heard_ms = 0;   // the last message from the relay
@@ -102,11 +108,28 @@ struct Reply {
     bool picture_may_go = false;  // the host's stream may have room again
     bool picture_shown = false;  // the guest has a new picture: guest_picture(screen)
     bool give_up = false;  // the relay said nothing for kRelayGiveUpMs: drop the connection, connect again
+    std::string say;  // a line for the player, of an open room's or a quick match's state
 };
 
 // A host's or a guest's link (of code) before it connects: false, with the
 // line to print in why, for a URL or a room code that cannot be.
 bool session_begin(Session &s, bool host, const char *url, const char *code, Url &parsed, std::string &why);
+
+// ---- open rooms and the quick match (session_match.cpp) ----------------------
+
+// session_begin, and besides: open, a host's room that anyone may be given;
+// a guest's code "any", a quick match, which learns at the relay's answer
+// whether it hosts or joins.
+bool session_begin_match(Session &s, bool host, bool open, const char *url, const char *code, Url &parsed,
+                         std::string &why);
+// The state of an open room or a quick match in words.
+const char *session_match_state(const Session &s);
+// session.cpp's calls: the first message of an open room's or a quick
+// match's link; the relay's first answer to a quick match (true: nothing
+// more to do with the message); the line a message brings.
+Bytes session_match_hello(const Session &s);
+bool session_take_role(Session &s, const uint8_t *data, size_t size);
+void session_match_say(const Session &s, uint8_t type, Reply &reply);
 
 // Refused and ended are final; why is kept when empty.
 void session_set_phase(Session &s, Phase phase, const std::string &why);

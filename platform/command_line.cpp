@@ -18,9 +18,10 @@ namespace desktop {
 namespace {
 
 #ifdef QC_OWN_WINDOW
-const char *const USAGE = "usage: quarryclash [--scale K] [--fullscreen] [--host URL | --join URL CODE] [--help]";
+const char *const USAGE =
+    "usage: quarryclash [--scale K] [--fullscreen] [--host URL [--open] | --join URL CODE|any] [--help]";
 #else
-const char *const USAGE = "usage: quarryclash [--host URL | --join URL CODE] [--help]";
+const char *const USAGE = "usage: quarryclash [--host URL [--open] | --join URL CODE|any] [--help]";
 #endif
 
 int arg_count;
@@ -68,6 +69,7 @@ Options read_arguments()
     options.scale = 0;
     options.fullscreen = false;
     options.host_url = 0;
+    options.open = false;
     options.join_url = 0;
     options.join_code = 0;
 #ifdef _WIN32
@@ -92,7 +94,10 @@ Options read_arguments()
                    "  --host URL    play player 1 online: open a room at the relay URL\n"
                    "                (ws://HOST:PORT/relay or wss://...), print its code and\n"
                    "                let the guest who joins it play player 2\n"
+                   "  --open        with --host: let anyone who asks for a quick match join\n"
                    "  --join URL CODE  play player 2 in the room CODE of the relay URL\n"
+                   "  --join URL any   a quick match: join whoever waits longest, else open\n"
+                   "                a room and wait for a player\n"
                    "  --help        show this and quit\n",
                    USAGE
 #ifdef QC_OWN_WINDOW
@@ -108,6 +113,8 @@ Options read_arguments()
             if (i + 1 >= arg_count || !arg_values[i + 1])
                 refuse_arguments("a URL is missing after", arg);
             options.host_url = arg_values[++i];
+        } else if (strcmp(arg, "--open") == 0) {
+            options.open = true;
         } else if (strcmp(arg, "--join") == 0) {
             if (i + 2 >= arg_count || !arg_values[i + 1] || !arg_values[i + 2])
                 refuse_arguments("a URL and a room code must follow", arg);
@@ -128,6 +135,8 @@ Options read_arguments()
     }
     if (options.host_url && options.join_url)
         refuse_arguments("one program cannot both host and join:", "--host");
+    if (options.open && !options.host_url)
+        refuse_arguments("only a host opens its room:", "--open");
     return options;
 }
 

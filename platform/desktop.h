@@ -31,6 +31,7 @@ struct Options {
     int scale;  // 0: the largest that fits the screen
     bool fullscreen;
     const char *host_url;  // --host: play online, player 2 from a guest
+    bool open;             // --open: the host's room is anyone's (a quick match's)
     const char *join_url;  // --join: be that guest, in the room of join_code
     const char *join_code;
 };

@@ -31,6 +31,8 @@ enum { ONLINE_REFUSED_STATUS = 4 };
 // Waits (at most some seconds) for the relay to open a room. Null on a
 // refusal, with why filled in (one line, no newline).
 OnlineLink *online_host(const char *url, char *why, int why_size);
+// The same with a room that anyone may be given by a quick match.
+OnlineLink *online_host_open(const char *url, char *why, int why_size);
 // The room's code as people read it ("K7QM-4XPA").
 void online_room_code(OnlineLink *link, char *code, int size);
 // After every pass: the picture (320 x 240 RGB565, pitch in bytes). It is
@@ -41,8 +43,12 @@ void online_host_input(OnlineLink *link, OnlineInput *input);
 // last call.
 int online_host_title(OnlineLink *link, char *title, int size);
 
-// Waits for the relay to take the guest into the room of code.
+// Waits for the relay to take the guest into the room of code. The code
+// "any" asks for a quick match: the open room that has waited longest, else
+// an open room of this program's own, which it then hosts (online_hosting).
 OnlineLink *online_join(const char *url, const char *code, char *why, int why_size);
+// 1 when the link hosts its room (after online_join "any" too).
+int online_hosting(OnlineLink *link);
 // 1 when a picture newer than the last one taken came (copied into pixels,
 // 320 x 240, row by row).
 int online_guest_picture(OnlineLink *link, unsigned short *pixels);

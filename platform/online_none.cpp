@@ -19,6 +19,16 @@ OnlineLink *online_host(const char *, char *why, int why_size)
     return refuse(why, why_size);
 }
 
+OnlineLink *online_host_open(const char *, char *why, int why_size)
+{
+    return refuse(why, why_size);
+}
+
+int online_hosting(OnlineLink *)
+{
+    return 0;
+}
+
 void online_room_code(OnlineLink *, char *code, int size)
 {
     if (size > 0)

@@ -104,10 +104,17 @@ void start_online(const Options &options)
 {
     char why[512];
     if (options.host_url) {
-        online.link = online_host(options.host_url, why, sizeof why);
+        // two direct calls: the page's build (Asyncify) follows no function
+        // pointer to the sleeps of the link's start
+        if (options.open)
+            online.link = online_host_open(options.host_url, why, sizeof why);
+        else
+            online.link = online_host(options.host_url, why, sizeof why);
         online.host = true;
     } else if (options.join_url) {
+        // a quick match that found nobody hosts a room of its own
         online.link = online_join(options.join_url, options.join_code, why, sizeof why);
+        online.host = online.link && online_hosting(online.link);
     } else {
         return;
     }

@@ -1,5 +1,7 @@
 #include "relay_core.h"
 
+#include "match.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -54,7 +56,8 @@ static std::string key_of(const RoomCode &code)
 
 // A host gone without its bye (a reloaded page, a lost network, the
 // silence limit): its room and its guest wait for it to come back with its
-// ticket, the guest told how long.
+// ticket, the guest told how long. An open room keeps its place in the
+// line meanwhile, but no quick match is given it (open_rooms.cpp).
 static void host_away(Relay &relay, Room &room, Actions &out)
 {
     room.host = 0;
@@ -68,6 +71,7 @@ static void host_away(Relay &relay, Room &room, Actions &out)
 static void end_room(Relay &relay, std::map<std::string, Room>::iterator room, Actions &out)
 {
     ConnId guest = room->second.guest;
+    open_rooms_forget(relay.open, room->first);
     relay.rooms.erase(room);
     if (guest) {
         relay.conns.erase(guest);
@@ -95,6 +99,7 @@ static void detach(Relay &relay, ConnId id, Actions &out)
             host_away(relay, room->second, out);
     } else if (conn.role == Role::kGuest && room->second.guest == id) {
         room->second.guest = 0;
+        open_rooms_guest_left(relay.open, conn.room);
         if (room->second.host)
             send(out, room->second.host, encode_signal(kGuestOut));
     }
@@ -126,7 +131,7 @@ static bool new_code(Relay &relay, RoomCode &code)
     return false;
 }
 
-static void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t now_ms, Actions &out)
+void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t now_ms, Actions &out)
 {
     RoomCode code = hello.code;
     std::string key = key_of(code);
@@ -168,7 +173,7 @@ static void host_hello(Relay &relay, ConnId id, const HostHello &hello, int64_t 
     }
 }
 
-static void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t now_ms, Actions &out)
+void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t now_ms, Actions &out)
 {
     std::string key = key_of(hello.code);
     auto room = relay.rooms.find(key);
@@ -178,6 +183,7 @@ static void join_hello(Relay &relay, ConnId id, const JoinHello &hello, int64_t 
         return relay_refuse(relay, id, Refusal::kRoomFull, out);
     room->second.guest = id;
     room->second.last_ms = now_ms;
+    open_rooms_remove(relay.open, key);  // an open room is given to one guest at a time
     Conn &conn = relay.conns[id];
     conn.role = Role::kGuest;
     conn.room = key;
@@ -302,6 +308,8 @@ void relay_message(Relay &relay, ConnId id, const uint8_t *data, size_t size, bo
     if (conn.role == Role::kNone) {
         if (!hello_allowed(relay, conn.address, now_ms))
             return relay_refuse(relay, id, Refusal::kTooManyJoins, out);
+        if (is_match_hello(data[0]))
+            return match_hello(relay, id, data, size, now_ms, out);
         Hello hello = decode_hello(data, size);
         switch (hello.status) {
         case HelloStatus::kHost: return host_hello(relay, id, hello.host, now_ms, out);

@@ -6,6 +6,7 @@
 #ifndef QUARRYCLASH_RELAY_CORE_H
 #define QUARRYCLASH_RELAY_CORE_H
 
+#include "open_rooms.h"
 #include "protocol.h"
 
 #include <cstddef>
@@ -73,6 +74,7 @@ struct Relay {
     std::map<ConnId, Conn> conns;
     std::map<std::string, Room> rooms;
     std::unordered_map<std::string, Bucket> hellos;
+    OpenRooms open;  // open_rooms.cpp
     // the system's random source (getrandom); a fuzzer gives its own
     bool (*fill_random)(uint8_t *out, size_t size) = nullptr;
     int64_t now_ms = 0;  // the time of the last event, open, message or tick
@@ -107,6 +109,12 @@ void relay_charge(Relay &relay, ConnId id, double frames, int64_t now_ms, Action
 // The clock: rooms idle too long, connections that never said hello, old
 // hello counts. Call it about once a second.
 void relay_tick(Relay &relay, int64_t now_ms, Actions &out);
+
+// The first messages of an open room and of a quick match (open_rooms.cpp),
+// and the two hellos it hands on to as any host's or guest's.
+void match_hello(Relay &relay, ConnId id, const uint8_t *data, size_t size, int64_t now_ms, Actions &out);
+void host_hello(Relay &relay, ConnId id, const qc_online::HostHello &hello, int64_t now_ms, Actions &out);
+void join_hello(Relay &relay, ConnId id, const qc_online::JoinHello &hello, int64_t now_ms, Actions &out);
 
 // HMAC-SHA-256 of the code under the relay's key.
 qc_online::Ticket relay_ticket(const Relay &relay, const qc_online::RoomCode &code);

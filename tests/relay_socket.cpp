@@ -5,6 +5,7 @@
 // moment, not minutes.
 #include "relay_rig.h"
 
+#include "match.h"
 #include "protocol.h"
 
 #include <gtest/gtest.h>
@@ -623,9 +624,6 @@ TEST(RelaySocket, ServesTlsWithItsCertificateAndOnlyThat)
     EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
-// Two relays behind HAProxy with relay/haproxy.cfg (its ports changed to
-// free ones): every room is reached through the balancer, host and guest on
-// the same relay, and rooms land on both.
 namespace {
 
 // HAProxy with relay/haproxy.cfg in front of two relays, stopped with the
@@ -664,6 +662,10 @@ bool start_haproxy(Haproxy &proxy, int relay1, int relay2)
 
 }  // namespace
 
+// Two relays behind HAProxy with relay/haproxy.cfg (its ports changed to
+// free ones): every room is reached through the balancer, host and guest on
+// the same relay, and rooms land on both; open rooms and quick matches meet
+// on one of them.
 TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
 {
     std::string key = "/tmp/qc-relay-fleet-key-" + std::to_string(getpid());
@@ -726,6 +728,37 @@ TEST(RelaySocket, TwoRelaysBehindHaproxyRouteByRoomCode)
     }
     EXPECT_GE(on[0], 2);
     EXPECT_GE(on[1], 2);
+
+    // open rooms and quick matches all name the room "any": they reach one
+    // relay, where each quick match finds the room opened before it
+    int quick_on[2] = {0, 0};
+    for (int pair = 0; pair < 4; ++pair) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        Client &first = connect(clients, front, nullptr, "/relay?room=any");
+        ASSERT_TRUE(wait_open(clients, first));
+        send(clients, first, pair % 2 ? encode(QuickHello()) : encode_open(HostHello()));
+        Bytes message;
+        RoomMessage room;
+        ASSERT_TRUE(receive(clients, first, message) && decode(message.data(), message.size(), room));
+        Client &second = connect(clients, front, nullptr, "/relay?room=any");
+        ASSERT_TRUE(wait_open(clients, second));
+        send(clients, second, encode(QuickHello()));
+        MatchedMessage matched;
+        ASSERT_TRUE(receive(clients, second, message) && decode(message.data(), message.size(), matched))
+            << "the second quick match did not meet the first";
+        EXPECT_EQ(matched.code, room.code);
+        expect_signal(clients, second, kJoined);
+        expect_signal(clients, first, kGuestIn);
+        for (int r = 0; r < 2; ++r) {
+            Client &probe = join(clients, relays[r].port, room.code);
+            Bytes answer;
+            RefusedMessage refused;
+            ASSERT_TRUE(receive(clients, probe, answer) && decode(answer.data(), answer.size(), refused));
+            quick_on[r] += refused.reason == Refusal::kRoomFull;
+        }
+    }
+    EXPECT_TRUE((quick_on[0] == 4 && quick_on[1] == 0) || (quick_on[0] == 0 && quick_on[1] == 4))
+        << "open rooms on both relays: " << quick_on[0] << " and " << quick_on[1];
     unlink(key.c_str());
 }
 

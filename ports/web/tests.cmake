@@ -121,6 +121,14 @@ endforeach()
 # joins and plays player 2, to a victory
 qc_web_relay_test(web_online_host online_host.sh 400 "${qc_web_env};E2E_LIMIT=300${qc_web_e2e_relay}")
 
+# "Play anyone" on a phone's page and the desktop program, either waiting
+# first
+add_test(NAME web_online_anyone
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/web/online_anyone.sh
+         WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(web_online_anyone PROPERTIES LABELS "web;e2e" TIMEOUT 300 ENVIRONMENT
+    "${qc_web_env};E2E_LIMIT=200${qc_web_e2e_relay}")
+
 # page with page: a phone hosts, a desktop viewport joins, both served by the
 # relay, to a victory
 qc_web_relay_test(web_online_pages relay_pages.sh 300 "${qc_web_env};E2E_LIMIT=250${qc_web_e2e_relay}"

@@ -135,6 +135,25 @@ guest_plays_player2() {
     }
 }
 
+# guest_pad2_to_victory: after player 1's figure, the guest's pointer waits
+# over player 2's pad to be, the host's X ends player 1's pad (player 2's
+# takes the guest's last position), the guest draws player 2's figure, and
+# the battle goes to player 1's victory, each screen on both ends.
+guest_pad2_to_victory() {
+    guest_cell=45,25
+    as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))
+    sleep 0.2
+    press x
+    both 10 "player 2's pad with the guest's cell" pad2 "$guest_cell"
+    last_cell=$guest_cell
+    as_guest pad2_figure2
+    both 10 "player 2's figure" pad2 "$grid2"
+    guest_plays_player2
+    park
+    battle_to_victory
+    both 10 "the victory screen" victory 1
+}
+
 # make_test_ca: in $rig_out, a CA of the test's own (ca.pem) and the relay's
 # certificate for 127.0.0.1 that it signed (relay.pem, relay.key).
 make_test_ca() {

@@ -226,7 +226,7 @@ game_args=(--help)
 start_game
 wait_exit 10
 expect_status 0
-grep -q '^usage: quarryclash \[--scale K\] \[--fullscreen\] \[--host URL | --join URL CODE\] \[--help\]$' \
+grep -q '^usage: quarryclash \[--scale K\] \[--fullscreen\] \[--host URL \[--open\] | --join URL CODE|any\] \[--help\]$' \
     "$rig_out/game.stdout" ||
     fail "--help printed no usage line"
 [ ! -s "$rig_out/game.stderr" ] || fail "--help wrote to stderr"
@@ -235,7 +235,8 @@ grep -q '^usage: quarryclash \[--scale K\] \[--fullscreen\] \[--host URL | --joi
 for bad in "--scale 0|'0'" "--scale x|'x'" "--scale 2.5|'2.5'" "--scale 33|'33'" "--scale -2|'-2'" \
            "--scale|'--scale'" "--scale=|''" "--full|'--full'" "-h|'-h'" "extra|'extra'" \
            "--fullscreen --bogus|'--bogus'" "--host|'--host'" "--join ws://127.0.0.1:1/relay|'--join'" \
-           "--host ws://127.0.0.1:1/relay --join ws://127.0.0.1:1/relay 2345-6789|'--host'"; do
+           "--host ws://127.0.0.1:1/relay --join ws://127.0.0.1:1/relay 2345-6789|'--host'" \
+           "--open --join ws://127.0.0.1:1/relay any|'--open'"; do
     read -ra game_args <<<"${bad%|*}"
     start_game
     wait_exit 10
@@ -243,7 +244,7 @@ for bad in "--scale 0|'0'" "--scale x|'x'" "--scale 2.5|'2.5'" "--scale 33|'33'"
     lines=$(wc -l <"$rig_out/game.stderr")
     [ "$lines" = 1 ] || fail "${bad%|*}: $lines lines on stderr, expected one"
     grep -qF -- "${bad#*|}" "$rig_out/game.stderr" || fail "${bad%|*}: the line does not name ${bad#*|}"
-    grep -qF -- "usage: quarryclash [--scale K] [--fullscreen] [--host URL | --join URL CODE] [--help]" \
+    grep -qF -- "usage: quarryclash [--scale K] [--fullscreen] [--host URL [--open] | --join URL CODE|any] [--help]" \
         "$rig_out/game.stderr" ||
         fail "${bad%|*}: the line has no usage"
     [ -z "$(xdotool search --class quarryclash 2>/dev/null)" ] || fail "${bad%|*}: a window opened"

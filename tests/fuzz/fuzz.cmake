@@ -11,7 +11,8 @@ find_package(OpenSSL REQUIRED)
 set(qc_fuzz_out ${PROJECT_BINARY_DIR}/fuzzers)
 set(qc_fuzz_flags -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}/online -I${PROJECT_SOURCE_DIR}/relay)
-set(qc_online_sources ${PROJECT_SOURCE_DIR}/online/protocol.cpp ${PROJECT_SOURCE_DIR}/online/picture.cpp)
+set(qc_online_sources ${PROJECT_SOURCE_DIR}/online/protocol.cpp ${PROJECT_SOURCE_DIR}/online/picture.cpp
+    ${PROJECT_SOURCE_DIR}/online/match.cpp)
 file(GLOB qc_fuzz_headers ${PROJECT_SOURCE_DIR}/online/*.h ${PROJECT_SOURCE_DIR}/relay/*.h)
 
 # name, inputs of the short run, and what it links beyond the protocol
@@ -27,7 +28,7 @@ foreach(entry ${qc_fuzzers})
     set(sources ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.cpp ${qc_online_sources})
     set(libs ${ZLIB_LIBRARIES})
     if(with STREQUAL "relay")
-        list(APPEND sources ${PROJECT_SOURCE_DIR}/relay/relay_core.cpp)
+        list(APPEND sources ${PROJECT_SOURCE_DIR}/relay/relay_core.cpp ${PROJECT_SOURCE_DIR}/relay/open_rooms.cpp)
         list(APPEND libs ${OPENSSL_CRYPTO_LIBRARY})
     endif()
     add_custom_command(OUTPUT ${qc_fuzz_out}/${name}

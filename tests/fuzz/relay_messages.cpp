@@ -4,6 +4,7 @@
 // that exist (with or without the right ticket), peer messages, closes and
 // the clock. After every event the rooms and the connections must agree.
 // The limits are small so that the caps and the clock are reached.
+#include "match.h"
 #include "relay_core.h"
 
 #include <cstdlib>
@@ -68,6 +69,12 @@ void check_state(const Relay &relay, const std::set<ConnId> &open)
         check(room != relay.rooms.end());
         check((conn.role == Role::kHost ? room->second.host : room->second.guest) == id);
     }
+    // an open room waits for its first guest, with its host there
+    check(relay.open.by_age.size() == relay.open.place.size());
+    for (const auto &[at, key] : relay.open.by_age) {
+        auto room = relay.rooms.find(key);
+        check(room != relay.rooms.end() && room->second.guest == 0 && relay.open.place.at(key) == at);
+    }
 }
 
 }  // namespace
@@ -117,9 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 2: {
             JoinHello hello;
+            uint8_t how = script.next();
             if (!rooms_seen.empty())
-                hello.code = rooms_seen[script.next() % rooms_seen.size()].code;
-            Bytes m = encode(hello);
+                hello.code = rooms_seen[how % rooms_seen.size()].code;
+            // a quick match now and then: any open room, else one of its own
+            Bytes m = how & 0x80 ? encode(QuickHello()) : encode(hello);
             relay_message(relay, id, m.data(), m.size(), true, now, actions);
             break;
         }
@@ -134,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (how % 3 == 2)
                     hello.ticket.bytes[how % kTicketLength] ^= 1;
             }
-            Bytes m = encode(hello);
+            Bytes m = how & 0x80 ? encode_open(hello) : encode(hello);
             relay_message(relay, id, m.data(), m.size(), true, now, actions);
             break;
         }

@@ -16,7 +16,6 @@
 // Everything else the rig logs goes out as lines of its own.
 'use strict';
 const path = require('path');
-const readline = require('readline');
 const rig = require('./rig');
 
 const KEYS = {Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', ctrl: 'Control',
@@ -95,53 +94,29 @@ rig.run('online_host', async () => {
         rig.fail(`the page got the code ${code} but the game's line is not in the console: ${game.consoleText()}`);
     console.log(`@room ${code}`);
 
-    const lines = readline.createInterface({input: process.stdin});
     let seen = 0;
-    for await (const line of lines) {
-        const [what, a, b] = line.trim().split(/\s+/);
-        try {
-            if (what === 'move') {
-                await game.move(+a, +b);
-            } else if (what === 'down' || what === 'up') {
-                await game.page.keyboard[what](KEYS[a] || a);
-            } else if (what === 'same') {
-                const want = rig.readPpm(a);
-                let got = null;
-                try {
-                    await game.waitFor(`the canvas to show ${path.basename(a)}`, +b, async () => {
-                        got = await game.frame();
-                        return rig.differences(got, want).n === 0;
-                    });
-                } catch (e) {
-                    const file = path.join(rig.outDir(), `page-${++seen}.ppm`);
-                    rig.writePpm(file, got);
-                    throw new Error(`${rig.differences(got, want).text} (${file})`);
-                }
-            } else if (what === 'ended') {
-                let s = null;
-                await game.waitFor('the game to end', +a, async () => (s = await game.status()).ended);
-                console.log(`@ok ${s.status}`);
-                continue;
-            } else if (what === 'rate') {
-                // passes a second over S seconds (one present a pass)
-                const f0 = await game.framesPresented(), t0 = Date.now();
-                await rig.sleep(+a * 1000);
-                const f1 = await game.framesPresented(), t1 = Date.now();
-                console.log(`@ok ${((f1 - f0) * 1000 / (t1 - t0)).toFixed(1)}`);
-                continue;
-            } else if (what === 'rooms') {
-                // how often the game has said which room it has
-                console.log(`@ok ${game.consoleText().split('\n').filter(l => /^room /.test(l)).length}`);
-                continue;
-            } else if (what === 'quit') {
-                console.log('@ok');
-                break;
-            } else {
-                throw new Error(`no such command '${line}'`);
-            }
-            console.log('@ok');
-        } catch (e) {
-            console.log(`@fail ${e.message.replace(/\n/g, ' ')}`);
+    await rig.commands(async (what, [a, b], line) => {
+        if (what === 'move') {
+            await game.move(+a, +b);
+        } else if (what === 'down' || what === 'up') {
+            await game.page.keyboard[what](KEYS[a] || a);
+        } else if (what === 'same') {
+            await game.waitSame(a, +b, path.join(rig.outDir(), `page-${++seen}.ppm`));
+        } else if (what === 'ended') {
+            let s = null;
+            await game.waitFor('the game to end', +a, async () => (s = await game.status()).ended);
+            return s.status;
+        } else if (what === 'rate') {
+            // passes a second over S seconds (one present a pass)
+            const f0 = await game.framesPresented(), t0 = Date.now();
+            await rig.sleep(+a * 1000);
+            const f1 = await game.framesPresented(), t1 = Date.now();
+            return ((f1 - f0) * 1000 / (t1 - t0)).toFixed(1);
+        } else if (what === 'rooms') {
+            // how often the game has said which room it has
+            return game.consoleText().split('\n').filter(l => /^room /.test(l)).length;
+        } else {
+            throw new Error(`no such command '${line}'`);
         }
-    }
+    });
 });

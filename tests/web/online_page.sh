@@ -5,24 +5,7 @@
 # server (set guest_display to it).
 online_page_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# page_answer: the page's next answer line (@...), its log lines logged
-page_answer() {
-    local line
-    while IFS= read -r -t 60 line <&"$page_out"; do
-        case "$line" in
-        @*) page_reply=${line#@}; return 0 ;;
-        *) echo "    page: $line" ;;
-        esac
-    done
-    fail "no answer from the page (online_host.js ended or hung)"
-}
-
-# page COMMAND...: one command to the page, which must answer ok.
-page() {
-    echo "$*" >&"$page_in" || fail "the page has gone (sending '$*')"
-    page_answer
-    [ "${page_reply%% *}" = ok ] || fail "the page: $* -> ${page_reply#fail }"
-}
+source "$online_page_dir/page_commands.sh"
 
 # start_page URL: the page at URL (index.html#host at the relay) through
 # online_host.js; sets room_code once it has its room.

@@ -10,6 +10,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const readline = require('readline');
 const http = require('http');
 const {execFileSync} = require('child_process');
 
@@ -279,6 +280,23 @@ class Game {
             if (Date.now() > end)
                 fail(`waiting for ${what} (${seconds} s)`);
             await sleep(20);
+        }
+    }
+
+    // Waits up to seconds until the canvas equals the RGB565 picture of file
+    // (0 pixels off); otherwise keeps the canvas in the file keep and fails
+    // with how far off it is.
+    async waitSame(file, seconds, keep) {
+        const want = readPpm(file);
+        let got = null;
+        try {
+            await this.waitFor(`the canvas to show ${path.basename(file)}`, seconds, async () => {
+                got = await this.frame();
+                return differences(got, want).n === 0;
+            });
+        } catch (e) {
+            writePpm(keep, got);
+            throw new Error(`${differences(got, want).text} (${keep})`);
         }
     }
 
@@ -606,6 +624,27 @@ function frameHash(px) {
 
 // run(name, body): the test, its output folder, a time limit of its own
 // below ctest's, and everything stopped however it ends.
+// commands(handle): the commands of a shell script on standard input, one a
+// line, until "quit": handle(what, args, line) carries out each and may
+// return what to say back; the answer is "@ok" with that, or "@fail WHY" for
+// what it threw (an unknown command too).
+async function commands(handle) {
+    const lines = readline.createInterface({input: process.stdin});
+    for await (const line of lines) {
+        const [what, ...args] = line.trim().split(/\s+/);
+        if (what === 'quit') {
+            console.log('@ok');
+            break;
+        }
+        try {
+            const said = await handle(what, args, line);
+            console.log(said === undefined ? '@ok' : `@ok ${said}`);
+        } catch (e) {
+            console.log(`@fail ${e.message.replace(/\n/g, ' ')}`);
+        }
+    }
+}
+
 function run(name, body) {
     testName = name;
     outDir = path.join(process.env.WEB_OUT, name);
@@ -638,6 +677,6 @@ function run(name, body) {
     });
 }
 
-module.exports = {W, H, log, fail, sleep, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
+module.exports = {W, H, log, fail, sleep, commands, unpackRelease, serve, servePython, failFile, prependTo, cutNetwork, launch, open, game, readPpm, writePpm,
                   differences, frameHash, run, decodePng, wholePixels, TURNS, layoutNow, turnsLikeLoads, axe,
                   outDir: () => outDir, PHONE, PHONE_PORTRAIT, TABLET, CONTROLS};

@@ -78,20 +78,7 @@ play_online_game() {
     pad1_edges_and_figure1
     both 10 "player 1's figure" pad1 "$grid1"
 
-    # player 2's pad takes the guest's last position
-    guest_cell=45,25
-    as_guest move $((6 * 45 + 13)) $((6 * 25 + 33))
-    sleep 0.2
-    press x
-    both 10 "player 2's pad with the guest's cell" pad2 "$guest_cell"
-    last_cell=$guest_cell
-    as_guest pad2_figure2
-    both 10 "player 2's figure" pad2 "$grid2"
-
-    guest_plays_player2
-    park
-    battle_to_victory
-    both 10 "the victory screen" victory 1
+    guest_pad2_to_victory
     move 265 215
     both 10 "the menu after the victory screen" menu 265 215
 }
