@@ -23,9 +23,14 @@ guest_status=
 
 # start_relay [ARGS]: the relay on $relay_addr, port 0 (the kernel's pick) or
 # $relay_port once known, so that a restarted relay is at the same address.
+# The relay runs in a session of its own: the stall tests stop it with
+# SIGSTOP, and a stopped process in a process group that the kernel finds
+# orphaned (a member with a parent outside the group ending meanwhile) gets
+# SIGHUP and dies. (A background job of a script is no group leader, so
+# setsid execs in place and $! stays the relay's own PID.)
 start_relay() {
     local i port
-    "${ORPHAN_GUARD[@]}" "${relay_wrap[@]}" "$E2E_RELAY" --listen "$relay_addr:${relay_port:-0}" "$@" \
+    "${ORPHAN_GUARD[@]}" "${relay_wrap[@]}" setsid "$E2E_RELAY" --listen "$relay_addr:${relay_port:-0}" "$@" \
         >"$rig_out/relay.log" 2>&1 &
     relay_pid=$!
     rig_more_pids+=("$relay_pid")
